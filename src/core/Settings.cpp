@@ -1,0 +1,199 @@
+#include "core/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringConverter>
+#include <QTextStream>
+#include <functional>
+#include <map>
+
+#include "components/UIPAddrUtils.h"
+#include "core/VtrError.h"
+#include "link/BlockCipher.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("vtrtool");
+
+[[noreturn]] void refuse(const QString& file, const QString& key, const QString& why) {
+    throw SettingsError(QStringLiteral("Settings file %1: key \"%2\" in [%3] %4")
+                            .arg(QDir::toNativeSeparators(file), key, kSection, why));
+}
+
+QString checkedTemplateText(const QString& file, const QString& key, const QString& value) {
+    if (value.isEmpty())
+        refuse(file, key, QStringLiteral("must not be empty."));
+    for (QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() > 0xff || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+            refuse(file, key, QStringLiteral("may hold only printable Latin-1 characters."));
+    }
+    return value;
+}
+
+QString checkedAddress(const QString& file, const QString& key, const QString& value) {
+    try {
+        ValidateIPString(value);
+    } catch (const VtrError& e) {
+        refuse(file, key,
+               QStringLiteral("must be a dotted IPv4 address such as 192.168.0.1 (%1).")
+                   .arg(e.message()));
+    }
+    return value;
+}
+
+int checkedNumber(const QString& file, const QString& key, const QString& value, int low,
+                  int high) {
+    bool ok = false;
+    const qlonglong n = value.toLongLong(&ok);
+    if (!ok || n < low || n > high)
+        refuse(file, key,
+               QStringLiteral("must be a whole number from %1 to %2, not \"%3\".")
+                   .arg(QString::number(low), QString::number(high), value));
+    return static_cast<int>(n);
+}
+
+QString unquoted(const QString& value) {
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+InstallationSettings& currentSettings() {
+    static InstallationSettings settings = InstallationSettings::defaults();
+    return settings;
+}
+
+}  // namespace
+
+InstallationSettings InstallationSettings::defaults() {
+    InstallationSettings s;
+    s.cipherKeyText = QStringLiteral("Vtr#Link%K07");
+    s.templateAdminName = QStringLiteral("admin");
+    s.templateAdminPassword = QStringLiteral("setup");
+    s.templateReadCommunity = QStringLiteral("public");
+    s.templateWriteCommunity = QStringLiteral("private");
+    s.templateTimeServer = QStringLiteral("129.6.15.28");
+    s.devicePort = 13131;
+    s.discoveryAddress = QStringLiteral("255.255.255.255");
+    s.discoveryPort = 19191;
+    s.exchangeTimeoutMs = 10000;
+    return s;
+}
+
+InstallationSettings InstallationSettings::loadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw SettingsError(QStringLiteral("Settings file %1 cannot be read: %2")
+                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (file.size() > 1024 * 1024)
+        throw SettingsError(QStringLiteral("Settings file %1 is too large to be a settings file.")
+                                .arg(QDir::toNativeSeparators(path)));
+
+    InstallationSettings s = defaults();
+    s.sourceFile = path;
+    using Setter = std::function<void(const QString&)>;
+    const std::map<QString, Setter> setters = {
+        {QStringLiteral("cipherKeyText"),
+         [&](const QString& v) {
+             if (!CipherKey::isValidText(v))
+                 refuse(path, QStringLiteral("cipherKeyText"),
+                        QStringLiteral("must be exactly 12 printable ASCII characters (it has %1).")
+                            .arg(v.size()));
+             s.cipherKeyText = v;
+         }},
+        {QStringLiteral("templateAdminName"),
+         [&](const QString& v) {
+             s.templateAdminName = checkedTemplateText(path, "templateAdminName", v);
+         }},
+        {QStringLiteral("templateAdminPassword"),
+         [&](const QString& v) {
+             s.templateAdminPassword = checkedTemplateText(path, "templateAdminPassword", v);
+         }},
+        {QStringLiteral("templateReadCommunity"),
+         [&](const QString& v) {
+             s.templateReadCommunity = checkedTemplateText(path, "templateReadCommunity", v);
+         }},
+        {QStringLiteral("templateWriteCommunity"),
+         [&](const QString& v) {
+             s.templateWriteCommunity = checkedTemplateText(path, "templateWriteCommunity", v);
+         }},
+        {QStringLiteral("templateTimeServer"),
+         [&](const QString& v) {
+             s.templateTimeServer = checkedAddress(path, "templateTimeServer", v);
+         }},
+        {QStringLiteral("devicePort"),
+         [&](const QString& v) {
+             s.devicePort = static_cast<quint16>(checkedNumber(path, "devicePort", v, 1, 65535));
+         }},
+        {QStringLiteral("discoveryAddress"),
+         [&](const QString& v) {
+             s.discoveryAddress = checkedAddress(path, "discoveryAddress", v);
+         }},
+        {QStringLiteral("discoveryPort"),
+         [&](const QString& v) {
+             s.discoveryPort =
+                 static_cast<quint16>(checkedNumber(path, "discoveryPort", v, 1, 65535));
+         }},
+        {QStringLiteral("exchangeTimeoutMs"),
+         [&](const QString& v) {
+             s.exchangeTimeoutMs = checkedNumber(path, "exchangeTimeoutMs", v,
+                                                 kMinExchangeTimeoutMs, kMaxExchangeTimeoutMs);
+         }},
+    };
+
+    QTextStream in(&file);
+    in.setEncoding(QStringConverter::Utf8);
+    QString section;
+    int lineNumber = 0;
+    while (!in.atEnd()) {
+        ++lineNumber;
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        if (section != kSection)
+            continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            throw SettingsError(
+                QStringLiteral("Settings file %1, line %2: expected \"key = value\" in [%3].")
+                    .arg(QDir::toNativeSeparators(path), QString::number(lineNumber), kSection));
+        const QString key = line.left(eq).trimmed();
+        const auto setter = setters.find(key);
+        if (setter == setters.end())
+            throw SettingsError(
+                QStringLiteral("Settings file %1, line %2: unknown key \"%3\" in [%4].")
+                    .arg(QDir::toNativeSeparators(path), QString::number(lineNumber), key,
+                         kSection));
+        setter->second(unquoted(line.mid(eq + 1).trimmed()));
+    }
+    return s;
+}
+
+QString InstallationSettings::locate(const QString& explicitPath, const QString& executableDir) {
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+    const QString fromEnvironment = qEnvironmentVariable("VTRTOOL_SETTINGS");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    if (!executableDir.isEmpty()) {
+        const QString beside = QDir(executableDir).filePath(QStringLiteral("vtrtool.ini"));
+        if (QFileInfo::exists(beside))
+            return beside;
+    }
+    return {};
+}
+
+const InstallationSettings& InstallationSettings::current() {
+    return currentSettings();
+}
+
+void InstallationSettings::install(const InstallationSettings& settings) {
+    SetActiveCipherKey(CipherKey::fromText(settings.cipherKeyText));
+    currentSettings() = settings;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The values that belong to an installation rather than to a device or a file: the cipher key
+// text, the defaults of a new configuration, and where and how long the program talks to devices.
+// They come from the [vtrtool] section of an INI file; anything not in the file keeps its default.
+struct InstallationSettings {
+    QString cipherKeyText;
+    QString templateAdminName;
+    QString templateAdminPassword;
+    QString templateReadCommunity;
+    QString templateWriteCommunity;
+    QString templateTimeServer;
+    quint16 devicePort = 13131;
+    QString discoveryAddress;
+    quint16 discoveryPort = 19191;
+    int exchangeTimeoutMs = 10000;
+
+    // The file the values came from; empty for the built-in defaults.
+    QString sourceFile;
+
+    static InstallationSettings defaults();
+
+    // Reads an INI file over the defaults. Throws SettingsError naming the file and the key when
+    // the file cannot be read or a value has the wrong form.
+    static InstallationSettings loadFile(const QString& path);
+
+    // The file to use: `explicitPath` when given (--settings), else the file named by the
+    // environment variable VTRTOOL_SETTINGS, else vtrtool.ini beside the executable when it
+    // exists; empty when none applies and the defaults serve.
+    static QString locate(const QString& explicitPath, const QString& executableDir);
+
+    // The settings in force in this process, set once at start-up by install().
+    static const InstallationSettings& current();
+    static void install(const InstallationSettings& settings);
+};
+
+// The lowest and highest bound accepted for exchangeTimeoutMs.
+constexpr int kMinExchangeTimeoutMs = 100;
+constexpr int kMaxExchangeTimeoutMs = 3600000;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+#include "core/Settings.h"
+
+// What every executable does before it touches a device or a file: check the cipher against its
+// known answer, then read and install the installation settings (see InstallationSettings::locate).
+// Throws VtrError with a message for the user when either fails.
+InstallationSettings InitialiseInstallation(const QString& explicitSettingsPath,
+                                            const QString& executableDir);
