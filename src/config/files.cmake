@@ -1,0 +1,1 @@
+# Configuration files, the model catalogue and old-layout conversion.
