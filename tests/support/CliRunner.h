@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Runs one of the project's executables the way a user would, with a bounded wait.
+struct CliResult {
+    int exitCode = -1;
+    bool crashed = false;
+    bool timedOut = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline QString ToolPath(const QString& name) {
+    return QStringLiteral(VTR_BINARY_DIR "/tools/%1/%1").arg(name);
+}
+
+inline CliResult RunTool(const QString& name, const QStringList& args,
+                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                         const QByteArray& input = QByteArray(), int timeoutMs = 30000) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(ToolPath(name), args);
+    CliResult result;
+    if (!process.waitForStarted(timeoutMs)) {
+        result.timedOut = true;
+        return result;
+    }
+    if (!input.isEmpty()) process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        result.timedOut = true;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
