@@ -1,3 +1,6 @@
 # vtrlink: network conversations with devices.
-add_library(vtrlink INTERFACE)
-target_link_libraries(vtrlink INTERFACE vtrcore Qt6::Network)
+add_library(vtrlink STATIC
+  link/DeviceEndpoint.cpp
+)
+target_link_libraries(vtrlink PUBLIC vtrcore Qt6::Network)
+include(link/transfer.cmake)
