@@ -4,3 +4,8 @@ add_library(vtrlink STATIC
 )
 target_link_libraries(vtrlink PUBLIC vtrcore Qt6::Network)
 include(link/transfer.cmake)
+
+# The protocol codec: pure functions over bytes, shared with the simulator.
+target_sources(vtrcore PRIVATE
+  link/Protocol.cpp
+)
