@@ -35,7 +35,9 @@ bool DialogExchange::open(const DeviceEndpoint& endpoint) {
     connect(socket_, &QTcpSocket::errorOccurred, this, &DialogExchange::onError);
     connect(socket_, &QTcpSocket::disconnected, this, &DialogExchange::onDisconnected);
     connectDeadline_.start(connectTimeoutMs_);
-    socket_->connectToHost(endpoint.address, endpoint.port);
+    QTcpSocket* socket = socket_;
+    QTimer::singleShot(
+        0, socket, [socket, endpoint] { socket->connectToHost(endpoint.address, endpoint.port); });
     return true;
 }
 

@@ -33,9 +33,14 @@ bool MainExchange::start(const DeviceEndpoint& endpoint, const QByteArray& reque
     connect(socket_, &QTcpSocket::errorOccurred, this, &MainExchange::onError);
     connect(socket_, &QTcpSocket::disconnected, this, &MainExchange::onDisconnected);
 
-    emit progress(QString::fromLatin1(kConnecting));
     deadline_.start(timeoutMs_);
-    socket_->connectToHost(endpoint.address, endpoint.port);
+    // Connecting from the event loop: every outcome, even an immediate refusal, then reaches
+    // the caller after start() has returned.
+    QTcpSocket* socket = socket_;
+    QTimer::singleShot(0, socket, [this, socket, endpoint] {
+        emit progress(QString::fromLatin1(kConnecting));
+        socket->connectToHost(endpoint.address, endpoint.port);
+    });
     return true;
 }
 

@@ -1,0 +1,118 @@
+#include "link/Discovery.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "config/DeviceStore.h"
+#include "core/Settings.h"
+#include "core/VtrError.h"
+#include "link/LinkTimings.h"
+#include "link/Protocol.h"
+
+Discovery::Discovery(DeviceStore& store, QObject* parent) : QObject(parent), store_(store) {
+    tick_.setInterval(LinkTimings::kDiscoveryReceiveMs);
+    connect(&tick_, &QTimer::timeout, this, &Discovery::onTick);
+}
+
+Discovery::~Discovery() {
+    if (socket_)
+        socket_->disconnect(this);
+}
+
+bool Discovery::start() {
+    const InstallationSettings& settings = InstallationSettings::current();
+    return start(QHostAddress(settings.discoveryAddress), settings.discoveryPort);
+}
+
+bool Discovery::start(const QHostAddress& address, quint16 port) {
+    if (running_)
+        return false;
+    running_ = true;
+    result_ = DiscoveryResult();
+    socket_ = new QUdpSocket(this);
+    connect(socket_, &QUdpSocket::readyRead, this, &Discovery::onReadyRead);
+    sinceLastAnswer_.start();
+    tick_.start();
+    // Sent from the event loop, so that even a failure reaches the caller after start().
+    QUdpSocket* socket = socket_;
+    QTimer::singleShot(0, socket, [this, address, port] { sendHello(address, port); });
+    return true;
+}
+
+void Discovery::sendHello(const QHostAddress& address, quint16 port) {
+    if (!socket_->bind(QHostAddress(QHostAddress::AnyIPv4), 0)) {
+        finish(
+            QStringLiteral("Discovery cannot open a UDP socket: %1").arg(socket_->errorString()));
+        return;
+    }
+    const QByteArray hello = Protocol::BuildHello();
+    if (socket_->writeDatagram(hello, address, port) != hello.size()) {
+        finish(QStringLiteral("Discovery cannot send to %1:%2: %3")
+                   .arg(address.toString(), QString::number(port), socket_->errorString()));
+        return;
+    }
+    sinceLastAnswer_.start();
+}
+
+void Discovery::onReadyRead() {
+    while (running_ && socket_->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket_->receiveDatagram();
+        if (datagram.isValid())
+            handleDatagram(datagram.data());
+    }
+}
+
+void Discovery::handleDatagram(const QByteArray& datagram) {
+    const std::optional<Protocol::DiscoveryReply> reply = Protocol::ParseDiscoveryReply(datagram);
+    if (!reply) {
+        ++result_.ignored;
+        return;
+    }
+    DiscoveredDevice device;
+    device.name = reply->name;
+    device.address = reply->address;
+    device.identity = reply->identity;
+    try {
+        const int slot = store_.FindDevice(reply->identity);
+        if (slot >= 0) {
+            DeviceRecord record = store_.ReadDevice(slot);
+            record.setName(reply->name);
+            record.setIpText(reply->address);
+            store_.WriteDevice(slot, record);
+            device.slot = slot;
+        } else {
+            DeviceRecord record;
+            record.setIdentity(reply->identity);
+            record.setName(reply->name);
+            record.setIpText(reply->address);
+            record.setIsNew(true);
+            device.slot = store_.count();
+            store_.AppendDevice(record);
+            device.added = true;
+        }
+    } catch (const VtrError& e) {
+        finish(e.message());
+        return;
+    }
+    sinceLastAnswer_.start();
+    result_.devices.push_back(device);
+    emit deviceFound(device);
+}
+
+void Discovery::onTick() {
+    if (running_ && sinceLastAnswer_.elapsed() > LinkTimings::kDiscoveryQuietMs)
+        finish();
+}
+
+void Discovery::finish(std::optional<QString> error) {
+    if (!running_)
+        return;
+    running_ = false;
+    tick_.stop();
+    socket_->disconnect(this);
+    socket_->close();
+    socket_->deleteLater();
+    socket_ = nullptr;
+    result_.error = std::move(error);
+    emit finished(result_);
+}
