@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -50,9 +49,23 @@ int modeBits(const QString& path) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
-// True when this process may write into a folder despite its mode bits (running as root).
+// True when this process writes into a folder whatever its mode bits say (root, as a rule):
+// then a read-only folder or file cannot be made for the test.
 bool canWriteIntoReadOnlyFolders() {
-    return ::geteuid() == 0;
+    static const bool canWrite = [] {
+        QTemporaryDir probe;
+        if (!probe.isValid())
+            return true;
+        QFile::setPermissions(probe.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile file(probe.filePath(QStringLiteral("probe")));
+        const bool created = file.open(QIODevice::WriteOnly);
+        file.close();
+        file.remove();
+        QFile::setPermissions(
+            probe.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return created;
+    }();
+    return canWrite;
 }
 
 class DeviceStoreTest : public ::testing::Test {
@@ -313,7 +326,7 @@ TEST_F(DeviceStoreTest, FolderInPlaceOfTheFileIsRefused) {
 
 TEST_F(DeviceStoreTest, ExistingStoreThatCannotBeOpenedIsNeverTruncated) {
     if (canWriteIntoReadOnlyFolders())
-        GTEST_SKIP() << "running as root: a read-only file can still be opened for writing";
+        GTEST_SKIP() << "this process writes whatever the mode bits say (root)";
     writeStore({recordBytes("alpha", 1)});
     const QByteArray before = fileBytes();
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
@@ -383,7 +396,7 @@ TEST_F(DeviceStoreLocation, VanishedWorkingFolderFallsBackToTheDataFolder) {
 
 TEST_F(DeviceStoreLocation, ReadOnlyWorkingFolderFallsBackUnlessItsStoreIsWritable) {
     if (canWriteIntoReadOnlyFolders())
-        GTEST_SKIP() << "running as root: every folder is writable";
+        GTEST_SKIP() << "this process writes whatever the mode bits say (root)";
     ASSERT_TRUE(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     EXPECT_EQ(ChooseDeviceStorePath(work, data), inData());
 
