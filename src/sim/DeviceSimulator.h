@@ -29,7 +29,8 @@ class DeviceSimulator : public QObject {
     // (by default 127.0.0.1 for hellos sent straight to it and 127.255.255.255 for hellos
     // broadcast on loopback). Returns the port. Throws ValidationError for a non-loopback
     // address and ConnectionError when a socket cannot be bound.
-    quint16 startDiscovery(quint16 port, QList<QHostAddress> addresses = DefaultDiscoveryAddresses());
+    quint16 startDiscovery(quint16 port,
+                           QList<QHostAddress> addresses = DefaultDiscoveryAddresses());
     quint16 discoveryPort() const;
     static QList<QHostAddress> DefaultDiscoveryAddresses();
 

@@ -16,8 +16,8 @@ struct RequestLogEntry {
         Ignored,         // a fault kept the device from answering
     };
 
-    QString device;         // "127.0.0.2:41234"
-    char command = '?';     // 'C', 'G', 'S', 'H' (discovery hello) or '?' (undecodable)
+    QString device;      // "127.0.0.2:41234"
+    char command = '?';  // 'C', 'G', 'S', 'H' (discovery hello) or '?' (undecodable)
     int actionOrSection = 0;
     int maskOrIndex = 0;
     QString userName;

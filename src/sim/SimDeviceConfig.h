@@ -18,10 +18,10 @@ struct SimFaults {
         Reset,   // read the request, ignore it and reset the connection
     };
 
-    int replyDelayMs = 0;       // wait this long before each answer
+    int replyDelayMs = 0;  // wait this long before each answer
     Reply reply = Reply::Normal;
-    int truncateReplyTo = -1;   // send only the first N bytes of each answer; -1: all of it
-    int extraReplyBytes = 0;    // append this many filler bytes to each answer
+    int truncateReplyTo = -1;        // send only the first N bytes of each answer; -1: all of it
+    int extraReplyBytes = 0;         // append this many filler bytes to each answer
     bool refuseCredentials = false;  // every user name and password is refused
     bool ignoreHello = false;        // no answer to the discovery hello
 

@@ -65,8 +65,8 @@ class SimulatedDevice : public QObject {
 
     // The 43-byte answer to a discovery hello (name, address, identity).
     QByteArray discoveryReply() const;
-    // Records a hello this device answered or ignored.
-    void noteHello(const QHostAddress& from, bool answered, int replyBytes);
+    // Records a discovery hello this device answered (replyBytes sent) or ignored (-1).
+    void noteHello(const QHostAddress& from, int helloBytes, int replyBytes);
 
   signals:
     // Emitted after each request has been handled (the entry is also in log()).

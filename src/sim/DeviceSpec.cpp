@@ -1,0 +1,308 @@
+#include "sim/DeviceSpec.h"
+
+#include <QMap>
+#include <QStringList>
+#include <functional>
+
+#include "config/ConfigFile.h"
+#include "config/ModelCatalogue.h"
+#include "core/Settings.h"
+#include "core/VtrError.h"
+#include "link/Protocol.h"
+#include "sim/SimNetwork.h"
+
+namespace {
+
+constexpr int kNameMaxChars = 20;
+
+SimDeviceConfig withDefaults(const ConfigImage& image) {
+    SimDeviceConfig config;
+    config.image = image;
+    config.setFirmware(kSimFirmwareMajor, kSimFirmwareMinor);
+    return config;
+}
+
+[[noreturn]] void refuse(const QString& key, const QString& value, const QString& why) {
+    throw ValidationError(
+        QStringLiteral("Device spec key \"%1\" = \"%2\": %3").arg(key, value, why));
+}
+
+qint64 number(const QString& key, const QString& value, qint64 low, qint64 high) {
+    bool ok = false;
+    const qint64 n = value.toLongLong(&ok);
+    if (!ok || n < low || n > high)
+        refuse(key, value,
+               QStringLiteral("must be a whole number from %1 to %2.")
+                   .arg(QString::number(low), QString::number(high)));
+    return n;
+}
+
+float amps(const QString& key, const QString& value) {
+    bool ok = false;
+    const double a = value.toDouble(&ok);
+    if (!ok || a < 0.0 || a > 9999.0)
+        refuse(key, value, QStringLiteral("must be a current from 0 to 9999 amperes."));
+    return static_cast<float>(a);
+}
+
+bool yesNo(const QString& key, const QString& value) {
+    const QString v = value.toLower();
+    if (v == QLatin1String("yes") || v == QLatin1String("1") || v == QLatin1String("true"))
+        return true;
+    if (v == QLatin1String("no") || v == QLatin1String("0") || v == QLatin1String("false"))
+        return false;
+    refuse(key, value, QStringLiteral("must be yes or no."));
+}
+
+quint8 outletDigits(const QString& key, const QString& value) {
+    if (value == QLatin1String("none"))
+        return 0;
+    quint8 mask = 0;
+    for (QChar c : value) {
+        if (c < QLatin1Char('1') || c > QLatin1Char('8'))
+            refuse(key, value,
+                   QStringLiteral("must list outlets as digits 1 to 8 (e.g. 125), or none."));
+        mask = static_cast<quint8>(mask | (1u << (c.unicode() - '1')));
+    }
+    if (value.isEmpty())
+        refuse(key, value, QStringLiteral("must list outlets as digits 1 to 8, or none."));
+    return mask;
+}
+
+DeviceIdentity identity(const QString& key, const QString& value) {
+    QString hex = value;
+    hex.remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+    const QByteArray raw = QByteArray::fromHex(hex.toLatin1());
+    bool allHex = hex.size() == 2 * DeviceIdentity::kSize;
+    for (QChar c : hex)
+        allHex = allHex && QStringLiteral("0123456789abcdefABCDEF").contains(c);
+    if (!allHex || raw.size() != DeviceIdentity::kSize)
+        refuse(key, value, QStringLiteral("must be 12 hex digits, e.g. 0012ab34cd56."));
+    return DeviceIdentity::fromByteArray(raw);
+}
+
+void firmware(SimDeviceConfig& config, const QString& key, const QString& value) {
+    const QStringList parts = value.split(QLatin1Char('.'));
+    if (parts.size() != 2)
+        refuse(key, value, QStringLiteral("must be MAJOR.MINOR, e.g. 1.3."));
+    config.setFirmware(static_cast<int>(number(key, parts[0], 0, 255)),
+                       static_cast<int>(number(key, parts[1], 0, 255)));
+}
+
+SimFaults::Reply replyMode(const QString& key, const QString& value) {
+    const QString v = value.toLower();
+    if (v == QLatin1String("normal"))
+        return SimFaults::Reply::Normal;
+    if (v == QLatin1String("none"))
+        return SimFaults::Reply::None;
+    if (v == QLatin1String("close"))
+        return SimFaults::Reply::Close;
+    if (v == QLatin1String("reset"))
+        return SimFaults::Reply::Reset;
+    refuse(key, value, QStringLiteral("must be normal, none, close or reset."));
+}
+
+char command(const QString& key, const QString& value) {
+    if (value == QLatin1String("C") || value == QLatin1String("G") || value == QLatin1String("S"))
+        return value.at(0).toLatin1();
+    refuse(key, value, QStringLiteral("must be C, G or S."));
+}
+
+QString checkedName(const QString& key, const QString& value) {
+    if (value.size() > kNameMaxChars)
+        refuse(key, value, QStringLiteral("may hold at most 20 characters."));
+    for (QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() > 0xff || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+            refuse(key, value, QStringLiteral("may hold only printable Latin-1 characters."));
+    }
+    return value;
+}
+
+}  // namespace
+
+SimDeviceConfig ModelDeviceConfig(const QString& modelOrTag) {
+    const ModelInfo* model = nullptr;
+    bool isTag = false;
+    const int tag = modelOrTag.toInt(&isTag);
+    if (isTag && tag >= 0 && tag < kModelCount) {
+        model = &ModelByTag(tag);
+    } else {
+        for (int t = 0; t < kModelCount && !model; ++t) {
+            if (QString::fromLatin1(ModelByTag(t).text).compare(modelOrTag, Qt::CaseInsensitive) ==
+                0)
+                model = &ModelByTag(t);
+        }
+    }
+    if (!model) {
+        QStringList names;
+        for (int t = 0; t < kModelCount; ++t)
+            names << QString::fromLatin1(ModelByTag(t).text);
+        throw ValidationError(
+            QStringLiteral("Unknown model \"%1\"; the models are %2 (or 0 to 15).")
+                .arg(modelOrTag, names.join(QStringLiteral(", "))));
+    }
+    ConfigImage image;
+    MakeNewConfiguration(image, *model, InstallationSettings::current());
+    return withDefaults(image);
+}
+
+SimDeviceConfig FileDeviceConfig(const QString& path) {
+    return withDefaults(LoadConfigFile(path).image);
+}
+
+SimDeviceConfig ParseDeviceSpec(const QString& spec, quint16 defaultPort) {
+    QMap<QString, QString> pairs;
+    const QStringList keys = {
+        QStringLiteral("address"),
+        QStringLiteral("port"),
+        QStringLiteral("model"),
+        QStringLiteral("config"),
+        QStringLiteral("name"),
+        QStringLiteral("identity"),
+        QStringLiteral("firmware"),
+        QStringLiteral("outlets"),
+        QStringLiteral("on"),
+        QStringLiteral("current-a"),
+        QStringLiteral("current-b"),
+        QStringLiteral("load"),
+        QStringLiteral("second-ms"),
+        QStringLiteral("reboot-ms"),
+        QStringLiteral("delay"),
+        QStringLiteral("reply"),
+        QStringLiteral("short"),
+        QStringLiteral("long"),
+        QStringLiteral("refuse-login"),
+        QStringLiteral("ignore-hello"),
+        QStringLiteral("fault-command"),
+        QStringLiteral("fault-section"),
+        QStringLiteral("fault-after"),
+    };
+    for (const QString& item : spec.split(QLatin1Char(','))) {
+        const int eq = item.indexOf(QLatin1Char('='));
+        const QString key = (eq < 0 ? item : item.left(eq)).trimmed().toLower();
+        if (eq < 0)
+            throw ValidationError(
+                QStringLiteral("Device spec item \"%1\" is not key=value.").arg(item));
+        if (!keys.contains(key))
+            throw ValidationError(
+                QStringLiteral("Device spec key \"%1\" is unknown; the keys are %2.")
+                    .arg(key, keys.join(QStringLiteral(", "))));
+        if (pairs.contains(key))
+            throw ValidationError(
+                QStringLiteral("Device spec key \"%1\" is given twice.").arg(key));
+        pairs.insert(key, item.mid(eq + 1).trimmed());
+    }
+    if (pairs.contains(QStringLiteral("model")) && pairs.contains(QStringLiteral("config")))
+        throw ValidationError(
+            QStringLiteral("A device spec takes either model or config, not both."));
+
+    SimDeviceConfig config =
+        pairs.contains(QStringLiteral("config"))
+            ? FileDeviceConfig(pairs.value(QStringLiteral("config")))
+            : ModelDeviceConfig(pairs.value(QStringLiteral("model"), QStringLiteral("Vtr-U15")));
+    config.port = defaultPort;
+
+    const QMap<QString, std::function<void(const QString&, const QString&)>> apply = {
+        {QStringLiteral("address"),
+         [&](const QString& k, const QString& v) { config.address = LoopbackAddress(v, k); }},
+        {QStringLiteral("port"),
+         [&](const QString& k, const QString& v) {
+             config.port = static_cast<quint16>(number(k, v, 0, 65535));
+         }},
+        {QStringLiteral("name"),
+         [&](const QString& k, const QString& v) { config.setName(checkedName(k, v)); }},
+        {QStringLiteral("identity"),
+         [&](const QString& k, const QString& v) { config.identity = identity(k, v); }},
+        {QStringLiteral("firmware"),
+         [&](const QString& k, const QString& v) { firmware(config, k, v); }},
+        {QStringLiteral("outlets"),
+         [&](const QString& k, const QString& v) { config.presentOutlets = outletDigits(k, v); }},
+        {QStringLiteral("on"),
+         [&](const QString& k, const QString& v) { config.outletsOn = outletDigits(k, v); }},
+        {QStringLiteral("current-a"),
+         [&](const QString& k, const QString& v) { config.currentA = amps(k, v); }},
+        {QStringLiteral("current-b"),
+         [&](const QString& k, const QString& v) { config.currentB = amps(k, v); }},
+        {QStringLiteral("load"),
+         [&](const QString& k, const QString& v) { config.loadPerOutlet = amps(k, v); }},
+        {QStringLiteral("second-ms"),
+         [&](const QString& k, const QString& v) {
+             config.secondMs = static_cast<int>(number(k, v, 1, 60000));
+         }},
+        {QStringLiteral("reboot-ms"),
+         [&](const QString& k, const QString& v) {
+             config.rebootMs = static_cast<int>(number(k, v, 0, 600000));
+         }},
+        {QStringLiteral("delay"),
+         [&](const QString& k, const QString& v) {
+             config.faults.replyDelayMs = static_cast<int>(number(k, v, 0, 600000));
+         }},
+        {QStringLiteral("reply"),
+         [&](const QString& k, const QString& v) { config.faults.reply = replyMode(k, v); }},
+        {QStringLiteral("short"),
+         [&](const QString& k, const QString& v) {
+             config.faults.truncateReplyTo =
+                 static_cast<int>(number(k, v, 0, Protocol::kMaxRequestSize));
+         }},
+        {QStringLiteral("long"),
+         [&](const QString& k, const QString& v) {
+             config.faults.extraReplyBytes =
+                 static_cast<int>(number(k, v, 0, Protocol::kMaxRequestSize));
+         }},
+        {QStringLiteral("refuse-login"),
+         [&](const QString& k, const QString& v) {
+             config.faults.refuseCredentials = yesNo(k, v);
+         }},
+        {QStringLiteral("ignore-hello"),
+         [&](const QString& k, const QString& v) { config.faults.ignoreHello = yesNo(k, v); }},
+        {QStringLiteral("fault-command"),
+         [&](const QString& k, const QString& v) { config.faults.onlyCommand = command(k, v); }},
+        {QStringLiteral("fault-section"),
+         [&](const QString& k, const QString& v) {
+             config.faults.onlySection = static_cast<int>(number(k, v, 0, 255));
+         }},
+        {QStringLiteral("fault-after"),
+         [&](const QString& k, const QString& v) {
+             config.faults.skipRequests = static_cast<int>(number(k, v, 0, 1000000));
+         }},
+    };
+    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it) {
+        if (apply.contains(it.key()))
+            apply.value(it.key())(it.key(), it.value());
+    }
+    return config;
+}
+
+QString DeviceSpecHelp() {
+    return QStringLiteral(
+        "A device SPEC is comma-separated key=value pairs (no value may hold a comma):\n"
+        "  address=A         loopback IPv4 address to listen on (default 127.0.0.1)\n"
+        "  port=N            TCP port; 0 picks a free one (default: the settings' device port)\n"
+        "  model=M           catalogue model, e.g. Vtr-2U20-M, or its number 0..15 (default "
+        "Vtr-U15)\n"
+        "  config=FILE       a .vtrcfg file to take the configuration from instead of a model\n"
+        "  name=TEXT         device name, at most 20 characters\n"
+        "  identity=HEX      the 6-byte identity as 12 hex digits (default: from address and "
+        "port)\n"
+        "  firmware=X.Y      firmware version reported in the Header (default 1.3)\n"
+        "  outlets=DIGITS    the outlets present, e.g. 125 for outlets 1, 2 and 5 (default "
+        "12345678)\n"
+        "  on=DIGITS         the outlets switched on at start (default none)\n"
+        "  current-a=AMPS    fixed reading of input A (default 0.5 A per outlet that is on)\n"
+        "  current-b=AMPS    fixed reading of input B (one-input models always report 9999.0)\n"
+        "  load=AMPS         current drawn by each outlet that is on (default 0.5)\n"
+        "  second-ms=N       length of one device second in ms, for delay and cycle times "
+        "(default 1000)\n"
+        "  reboot-ms=N       how long a reboot keeps the device from answering (default 0)\n"
+        "Faults:\n"
+        "  delay=MS          wait before each reply\n"
+        "  reply=MODE        normal, none (read and ignore), close (close without reply) or "
+        "reset\n"
+        "  short=N           send only the first N bytes of each reply\n"
+        "  long=N            append N filler bytes to each reply\n"
+        "  refuse-login=yes  refuse every user name and password\n"
+        "  ignore-hello=yes  do not answer discovery hellos\n"
+        "  fault-command=C   the reply faults touch only C, G or S requests\n"
+        "  fault-section=N   ... only this action or section number\n"
+        "  fault-after=N     ... only after N such requests were answered normally\n");
+}

@@ -1,0 +1,190 @@
+#include "sim/SimConnection.h"
+
+#include <QTcpSocket>
+
+#include "link/Protocol.h"
+#include "sim/SimulatedDevice.h"
+
+namespace {
+
+// Bytes from the header's three blocks on: enough to know the request's length.
+constexpr int kFramedHeaderSize = 48;
+// More than any request; a peer that sends this much without a request is not a client.
+constexpr int kMaxBuffered = 2 * Protocol::kMaxRequestSize;
+// How long the rest of a started request may take to arrive.
+constexpr int kIncompleteRequestMs = 1000;
+constexpr char kFillerByte = '\xA5';
+
+}  // namespace
+
+SimConnection::SimConnection(SimulatedDevice& device, QTcpSocket* socket)
+    : QObject(&device), device_(device), socket_(socket) {
+    socket_->setParent(this);
+    incompleteTimer_.setSingleShot(true);
+    incompleteTimer_.setInterval(kIncompleteRequestMs);
+    connect(&incompleteTimer_, &QTimer::timeout, this, &SimConnection::dropIncomplete);
+    connect(socket_, &QTcpSocket::readyRead, this, &SimConnection::readIncoming);
+    connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+}
+
+void SimConnection::closeGracefully() {
+    closing_ = true;
+    incompleteTimer_.stop();
+    socket_->disconnectFromHost();
+}
+
+void SimConnection::abort() {
+    closing_ = true;
+    incompleteTimer_.stop();
+    socket_->abort();
+    deleteLater();
+}
+
+RequestLogEntry SimConnection::newEntry(int requestBytes) const {
+    RequestLogEntry entry;
+    entry.device = device_.endpointText();
+    entry.requestBytes = requestBytes;
+    return entry;
+}
+
+void SimConnection::readIncoming() {
+    buffer_ += socket_->readAll();
+    if (closing_) {
+        buffer_.clear();
+        return;
+    }
+    if (buffer_.size() > kMaxBuffered) {
+        RequestLogEntry entry = newEntry(static_cast<int>(buffer_.size()));
+        entry.outcome = RequestLogEntry::Outcome::BadRequest;
+        entry.detail = QStringLiteral("too many bytes without a request");
+        device_.record(entry);
+        buffer_.clear();
+        closeGracefully();
+        return;
+    }
+    processBuffered();
+}
+
+void SimConnection::processBuffered() {
+    while (!answerPending_ && !closing_ && buffer_.size() >= kFramedHeaderSize) {
+        const auto header =
+            Protocol::DecodeRequest(Protocol::UnframeRequest(buffer_.left(kFramedHeaderSize)));
+        const std::optional<int> size =
+            DeviceModel::ExpectedRequestSize(header->command, header->actionOrSection);
+        if (!size) {
+            RequestLogEntry entry = newEntry(static_cast<int>(buffer_.size()));
+            entry.command = header->command;
+            entry.actionOrSection = header->actionOrSection;
+            entry.maskOrIndex = header->maskOrIndex;
+            entry.outcome = RequestLogEntry::Outcome::BadRequest;
+            entry.detail = QStringLiteral("unknown command or section");
+            device_.record(entry);
+            buffer_.clear();
+            closeGracefully();
+            return;
+        }
+        const int framed = Protocol::FramedLength(*size);
+        if (buffer_.size() < framed)
+            break;
+        const QByteArray wire = buffer_.left(framed);
+        buffer_.remove(0, framed);
+        handleRequest(wire);
+    }
+    if (buffer_.isEmpty() || closing_)
+        incompleteTimer_.stop();
+    else if (!answerPending_)
+        incompleteTimer_.start();
+}
+
+void SimConnection::dropIncomplete() {
+    if (buffer_.isEmpty())
+        return;
+    RequestLogEntry entry = newEntry(static_cast<int>(buffer_.size()));
+    if (buffer_.size() >= kFramedHeaderSize) {
+        const auto header =
+            Protocol::DecodeRequest(Protocol::UnframeRequest(buffer_.left(kFramedHeaderSize)));
+        entry.command = header->command;
+        entry.actionOrSection = header->actionOrSection;
+        entry.maskOrIndex = header->maskOrIndex;
+        entry.userName = header->userName;
+    }
+    entry.outcome = RequestLogEntry::Outcome::BadRequest;
+    entry.detail = QStringLiteral("incomplete request dropped");
+    device_.record(entry);
+    buffer_.clear();
+}
+
+void SimConnection::handleRequest(const QByteArray& wire) {
+    const Protocol::DecodedRequest request =
+        *Protocol::DecodeRequest(Protocol::UnframeRequest(wire));
+    RequestLogEntry entry = newEntry(static_cast<int>(wire.size()));
+    const bool faulty = device_.faultsTouch(request.command, request.actionOrSection);
+    const SimFaults& faults = device_.faults();
+
+    if (faulty && faults.reply != SimFaults::Reply::Normal) {
+        entry.command = request.command;
+        entry.actionOrSection = request.actionOrSection;
+        entry.maskOrIndex = request.maskOrIndex;
+        entry.userName = request.userName;
+        entry.outcome = RequestLogEntry::Outcome::Ignored;
+        switch (faults.reply) {
+            case SimFaults::Reply::Close:
+                entry.detail = QStringLiteral("fault: closed without reply");
+                device_.record(entry);
+                closeGracefully();
+                return;
+            case SimFaults::Reply::Reset:
+                entry.detail = QStringLiteral("fault: connection reset");
+                device_.record(entry);
+                abort();
+                return;
+            default:
+                entry.detail = QStringLiteral("fault: no reply");
+                device_.record(entry);
+                return;
+        }
+    }
+
+    const SimAnswer answer = device_.model_->handle(request, session_, entry);
+    if (!answer.reply) {
+        device_.record(entry);
+        if (answer.closeConnection)
+            closeGracefully();
+        return;
+    }
+    QByteArray reply = *answer.reply;
+    if (faulty && faults.truncateReplyTo >= 0 && faults.truncateReplyTo < reply.size()) {
+        reply.truncate(faults.truncateReplyTo);
+        entry.detail += QStringLiteral(" [fault: reply cut]");
+    }
+    if (faulty && faults.extraReplyBytes > 0) {
+        reply.append(QByteArray(faults.extraReplyBytes, kFillerByte));
+        entry.detail += QStringLiteral(" [fault: reply lengthened]");
+    }
+    if (faulty && faults.replyDelayMs > 0) {
+        answerPending_ = true;
+        QTimer::singleShot(faults.replyDelayMs, this, [this, reply, entry, answer] {
+            answerPending_ = false;
+            sendAnswer(reply, entry, answer);
+            processBuffered();
+        });
+        return;
+    }
+    sendAnswer(reply, entry, answer);
+}
+
+void SimConnection::sendAnswer(QByteArray reply, RequestLogEntry entry, const SimAnswer& answer) {
+    if (closing_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        entry.detail += QStringLiteral(" [peer gone before the reply]");
+        device_.record(entry);
+        return;
+    }
+    if (!reply.isEmpty())
+        socket_->write(reply);
+    entry.replyBytes = static_cast<int>(reply.size());
+    device_.record(entry);
+    if (answer.reboot)
+        device_.beginReboot();
+    else if (answer.closeConnection)
+        closeGracefully();
+}
