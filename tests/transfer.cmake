@@ -1,1 +1,9 @@
 # Tests of download and upload.
+vtr_add_test(transfer_tests
+  SOURCES
+    link/transfer/DownloadPlanTest.cpp
+    link/transfer/UploadPlanTest.cpp
+    link/transfer/DownloadEngineTest.cpp
+    link/transfer/UploadEngineTest.cpp
+    support/ScriptedPeer.cpp
+  LIBS vtrlink)
