@@ -2,3 +2,7 @@
 vtr_add_test(protocol_tests
   SOURCES link/ProtocolTest.cpp link/StatusResultTest.cpp
   LIBS vtrcore)
+vtr_add_test(exchange_tests
+  SOURCES link/ExchangeTest.cpp link/RebootTest.cpp link/DiscoveryTest.cpp
+          support/ScriptedPeer.cpp
+  LIBS vtrlink Qt6::Test)

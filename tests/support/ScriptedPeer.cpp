@@ -1,0 +1,64 @@
+#include "support/ScriptedPeer.h"
+
+#include <QTimer>
+
+ScriptedPeer::ScriptedPeer(QObject* parent) : QObject(parent) {
+    connect(&server_, &QTcpServer::newConnection, this, &ScriptedPeer::onNewConnection);
+}
+
+bool ScriptedPeer::listen() {
+    return server_.listen(QHostAddress(QHostAddress::LocalHost), 0);
+}
+
+DeviceEndpoint ScriptedPeer::endpoint() const {
+    return DeviceEndpoint::fromText(QStringLiteral("127.0.0.1"), port());
+}
+
+void ScriptedPeer::sendNow(const QByteArray& bytes) {
+    if (!latest_)
+        return;
+    latest_->write(bytes);
+    latest_->flush();
+}
+
+void ScriptedPeer::onNewConnection() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++connections_;
+        latest_ = socket;
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void ScriptedPeer::onReadyRead(QTcpSocket* socket) {
+    const QByteArray bytes = socket->readAll();
+    received_.append(bytes);
+    emit requestReceived(bytes);
+    if (steps_.empty())
+        return;
+    const Step step = steps_.front();
+    steps_.pop_front();
+    QPointer<QTcpSocket> target(socket);
+    auto act = [target, step] {
+        if (!target)
+            return;
+        if (step.kind == Step::Kind::Reply) {
+            target->write(step.bytes);
+            target->flush();
+        } else if (step.kind == Step::Kind::Close) {
+            target->disconnectFromHost();
+        }
+    };
+    if (step.delayMs > 0)
+        QTimer::singleShot(step.delayMs, this, act);
+    else
+        act();
+}
+
+quint16 UnusedLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}

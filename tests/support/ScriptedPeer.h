@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <deque>
+
+#include "link/DeviceEndpoint.h"
+
+// A TCP peer on 127.0.0.1 for exchange tests: it records what arrives and answers each request
+// as scripted (a reply, silence, closing the connection), optionally after a delay.
+class ScriptedPeer : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Step {
+        enum class Kind { Reply, Silent, Close };
+        Kind kind = Kind::Reply;
+        QByteArray bytes;
+        int delayMs = 0;
+
+        static Step reply(QByteArray b, int delayMs = 0) {
+            return {Kind::Reply, std::move(b), delayMs};
+        }
+        static Step silent() { return {Kind::Silent, {}, 0}; }
+        static Step close() { return {Kind::Close, {}, 0}; }
+    };
+
+    explicit ScriptedPeer(QObject* parent = nullptr);
+
+    // Listens on 127.0.0.1 and a free port.
+    bool listen();
+    quint16 port() const { return server_.serverPort(); }
+    DeviceEndpoint endpoint() const;
+
+    // The answer to the next request; requests beyond the script are met with silence.
+    void script(Step step) { steps_.push_back(std::move(step)); }
+    // Writes bytes to the latest connection now, bypassing the event loop.
+    void sendNow(const QByteArray& bytes);
+
+    // Each read that arrived, as one request, in order over all connections.
+    const QList<QByteArray>& received() const { return received_; }
+    void clearReceived() { received_.clear(); }
+    int connections() const { return connections_; }
+
+  signals:
+    void requestReceived(const QByteArray& bytes);
+
+  private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+
+    QTcpServer server_;
+    std::deque<Step> steps_;
+    QList<QByteArray> received_;
+    QPointer<QTcpSocket> latest_;
+    int connections_ = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on (bound for a moment, then released).
+quint16 UnusedLoopbackPort();
