@@ -7,3 +7,8 @@ vtr_add_test(transfer_tests
     link/transfer/UploadEngineTest.cpp
     support/ScriptedPeer.cpp
   LIBS vtrlink)
+
+# The same engines end to end against the device simulator.
+vtr_add_test(transfer_sim_tests
+  SOURCES link/transfer/TransferSimTest.cpp
+  LIBS vtrlink vtrsimlib)
