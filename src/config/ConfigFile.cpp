@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "core/Bytes.h"
@@ -197,9 +199,16 @@ void SaveConfigFile(const QString& path, ConfigImage& image, const CipherKey& ke
         throw FileError(QStringLiteral("Cannot write %1: %2").arg(shown(path), file.errorString()));
     if (isNew)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
+    // commit() does not notice a short write in its own final flush (a full disk would then
+    // replace the old file with a cut one), so the flush is made and checked here.
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        // The failed flush leaves no error text of its own; the system's reason is in errno.
+        const int reason = errno;
+        const QString why =
+            reason != 0 ? QString::fromLocal8Bit(std::strerror(reason)) : file.errorString();
         file.cancelWriting();
+        file.commit();  // discards the temporary file
         throw FileError(QStringLiteral("Cannot write %1: %2").arg(shown(path), why));
     }
     if (!file.commit())

@@ -26,8 +26,10 @@ QString floatText(float value) {
     return QString::number(static_cast<double>(value), 'g', 9);
 }
 
+}  // namespace
+
 // Texts come from files and devices: anything that could steer a terminal is escaped.
-QString quoted(const QString& text) {
+QString QuotedText(const QString& text) {
     QString out = QStringLiteral("\"");
     for (QChar c : text) {
         const ushort u = c.unicode();
@@ -42,6 +44,8 @@ QString quoted(const QString& text) {
     }
     return out + QLatin1Char('"');
 }
+
+namespace {
 
 bool masked(const SectionDef& section, const FieldDef& field, bool showSecrets) {
     return !showSecrets && IsSecretField(section, field);
@@ -81,7 +85,7 @@ QString textValue(const SectionDef* section, const FieldDef& field, const quint8
             const QString text = ReadField(base, field).toString();
             if (section && !text.isEmpty() && masked(*section, field, showSecrets))
                 return kMask;
-            return quoted(text);
+            return QuotedText(text);
         }
         case FieldType::Bytes:
             return QString::fromLatin1(ReadField(base, field).toByteArray().toHex());
@@ -178,7 +182,7 @@ QJsonObject DescribeImage(const ConfigImage& image, bool showSecrets) {
 QString DescribeImageText(const ConfigImage& image, bool showSecrets) {
     QString text;
     QTextStream out(&text);
-    out << "Version: " << quoted(image.versionText()) << "\n";
+    out << "Version: " << QuotedText(image.versionText()) << "\n";
     for (int number = kFirstSection; number <= kLastSection; ++number) {
         const SectionDef& s = Section(number);
         for (int r = 0; r < s.recordCount; ++r) {

@@ -25,6 +25,9 @@ QJsonObject DescribeImage(const ConfigImage& image, bool showSecrets);
 // The same as lines "field: value" under a heading per section or record ("Users[3]").
 QString DescribeImageText(const ConfigImage& image, bool showSecrets);
 
+// A text in double quotes, with quotes, backslashes and control characters escaped ("\x1b").
+QString QuotedText(const QString& text);
+
 struct FieldDifference {
     QString path;  // "version", "device.name", "users[0].password", "snmpAgent.managers[2].enabled"
     QJsonValue first;  // as DescribeImage gives it

@@ -14,7 +14,10 @@ class ConvertVerb : public Verb {
     }
     QString synopsis() const override { return QStringLiteral("OLD -o NEW [--force]"); }
     void declare(QCommandLineParser& parser) const override {
-        parser.addPositionalArgument("OLD", "A configuration file of any layout.");
+        parser.addPositionalArgument(
+            "OLD",
+            "A configuration file of any layout. -o may name OLD itself (with --force): "
+            "it is read whole first and replaced in one step.");
         parser.addOption(FileVerbs::outputOption());
         parser.addOption(FileVerbs::forceOption());
     }

@@ -28,13 +28,16 @@ class ShowVerb : public Verb {
         if (parser.isSet(FileVerbs::jsonOption())) {
             QJsonObject object = DescribeImage(loaded.image, secrets);
             object.insert(QStringLiteral("layout"), layout);
+            object.insert(QStringLiteral("fileVersion"), loaded.versionText);
             ctx.out << QJsonDocument(object).toJson(QJsonDocument::Indented);
             return kExitOk;
         }
         ctx.out << "Layout: " << layout;
+        if (loaded.layout == FileLayout::Early)
+            ctx.out << " (version text " << QuotedText(loaded.versionText) << " in the file)";
         if (loaded.layout != FileLayout::Current)
-            ctx.out << " (converted to " << ConfigImage::kCurrentVersion
-                    << " in memory; the file is unchanged)";
+            ctx.out << ", converted to " << ConfigImage::kCurrentVersion
+                    << " in memory; the file is unchanged";
         ctx.out << "\n" << DescribeImageText(loaded.image, secrets);
         return kExitOk;
     }
