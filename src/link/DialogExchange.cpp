@@ -8,6 +8,7 @@
 DialogExchange::DialogExchange(QObject* parent)
     : QObject(parent), connectTimeoutMs_(InstallationSettings::current().exchangeTimeoutMs) {
     connectDeadline_.setSingleShot(true);
+    connectDeadline_.setTimerType(Qt::PreciseTimer);
     replyDeadline_.setSingleShot(true);
     replyDeadline_.setTimerType(Qt::PreciseTimer);
     connect(&connectDeadline_, &QTimer::timeout, this, &DialogExchange::onConnectDeadline);

@@ -45,7 +45,8 @@ class DialogExchange : public QObject {
     bool open(const DeviceEndpoint& endpoint);
     // Frames (zero-fills and encrypts) and sends one request; bytes of an earlier reply that
     // were not taken are dropped, so a reply can never belong to an earlier request. Returns
-    // false when the connection is not open or a wait is running.
+    // false when the connection is not open or a wait is running. Once the connection has been
+    // lost nothing more is sent, and each following wait ends by its time limit.
     bool send(const QByteArray& request);
     // Waits for the reply to the last request sent: replied() or timedOut() follows. Returns
     // false when the connection is not open or a wait is already running.

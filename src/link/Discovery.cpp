@@ -11,6 +11,7 @@
 
 Discovery::Discovery(DeviceStore& store, QObject* parent) : QObject(parent), store_(store) {
     tick_.setInterval(LinkTimings::kDiscoveryReceiveMs);
+    tick_.setTimerType(Qt::PreciseTimer);
     connect(&tick_, &QTimer::timeout, this, &Discovery::onTick);
 }
 

@@ -8,6 +8,7 @@
 MainExchange::MainExchange(QObject* parent)
     : QObject(parent), timeoutMs_(InstallationSettings::current().exchangeTimeoutMs) {
     deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &MainExchange::onDeadline);
 }
 
