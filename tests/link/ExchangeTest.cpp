@@ -399,3 +399,49 @@ TEST(DialogFailures, ConnectionThatCannotBeMadeFailsOnceAndClosesAgain) {
     EXPECT_TRUE(x.open(nobody));  // closed again: may be opened anew
     ASSERT_TRUE(rec.waitEvents(2));
 }
+
+TEST_F(Exchange, LostDialogConnectionIsReportedAndTheWaitStillEndsByItsLimit) {
+    peer.script(Step::close());
+    DialogExchange x;
+    DialogRecorder rec(x);
+    std::vector<LinkError> lost;
+    QObject::connect(&x, &DialogExchange::connectionLost,
+                     [&](const LinkError& e) { lost.push_back(e); });
+    ASSERT_TRUE(x.open(peer.endpoint()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.connected == 1; }, kBoundMs));
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 2, 0), 300, DialogExchange::Wait::Upload));
+    ASSERT_TRUE(rec.waitEvents(1));
+    ASSERT_EQ(rec.timeOuts.size(), 1u);
+    EXPECT_GT(rec.timeOuts[0], 300);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].address, QStringLiteral("127.0.0.1"));
+
+    // Later requests of the series time out the same way, without a second report.
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 3, 1), 100, DialogExchange::Wait::Upload));
+    ASSERT_TRUE(rec.waitEvents(2));
+    EXPECT_EQ(rec.timeOuts.size(), 2u);
+    EXPECT_EQ(lost.size(), 1u);
+    EXPECT_EQ(peer.received().size(), 1);
+}
+
+TEST(CommandFailures, StoreThatCannotBeWrittenIsReportedWithTheStatus) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.listen());
+    peer.script(Step::reply(StatusBytes(0, "Rack", "SSSSSS")));
+    DeviceStore closedStore;  // never opened: every operation fails
+    DeviceCommand command;
+    std::vector<CommandOutcome> outcomes;
+    QObject::connect(&command, &DeviceCommand::finished,
+                     [&](const CommandOutcome& o) { outcomes.push_back(o); });
+    StatusStoreStep step;
+    step.kind = ExchangeKind::Login;
+    ASSERT_TRUE(
+        command.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin), step, &closedStore));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.empty(); }, kBoundMs));
+    ASSERT_TRUE(outcomes[0].status);
+    EXPECT_TRUE(outcomes[0].status->accepted);
+    EXPECT_TRUE(outcomes[0].storeError);
+    EXPECT_EQ(outcomes[0].addedSlot, std::nullopt);
+}
