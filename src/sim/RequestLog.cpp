@@ -2,6 +2,24 @@
 
 #include <QStringList>
 
+namespace {
+
+// A user name comes from the network: control characters are shown as \xNN so that one
+// request always stays one line.
+QString escaped(const QString& text) {
+    QString out;
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\') ||
+            c == QLatin1Char('"'))
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
 QString OutcomeText(RequestLogEntry::Outcome outcome) {
     switch (outcome) {
         case RequestLogEntry::Outcome::Answered:
@@ -28,7 +46,8 @@ QString RequestLogEntry::toText() const {
                                                        QLatin1Char('0')));
     if (command != 'H')
         text += QStringLiteral(" %1/%2 user=\"%3\"")
-                    .arg(QString::number(actionOrSection), QString::number(maskOrIndex), userName);
+                    .arg(QString::number(actionOrSection), QString::number(maskOrIndex),
+                         escaped(userName));
     text += QStringLiteral(" in=%1 out=%2 %3")
                 .arg(QString::number(requestBytes),
                      replyBytes < 0 ? QStringLiteral("-") : QString::number(replyBytes),

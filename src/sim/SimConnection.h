@@ -14,6 +14,8 @@ class SimulatedDevice;
 // first three blocks, learns the command and section from them and so how many bytes belong to
 // the request; bytes that never complete a request are dropped after a quiet second.
 class SimConnection : public QObject {
+    Q_OBJECT
+
   public:
     SimConnection(SimulatedDevice& device, QTcpSocket* socket);
 

@@ -1,0 +1,136 @@
+// The vtrsim executable: started as a user would, queried on loopback, stopped by SIGTERM.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "SimTestClient.h"
+#include "support/CliRunner.h"
+
+namespace {
+
+const QString kToolAdmin = QStringLiteral("opsadm");
+const QString kToolPassword = QStringLiteral("Pw-tool-6620");
+
+// Ends the process however the test ends.
+struct ProcessGuard {
+    QProcess& process;
+    ~ProcessGuard() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+// Reads standard output until it holds `text`, the process ends or the time is up. Reads before
+// each wait: the event loop may already have buffered what the process wrote.
+bool readUntil(QProcess& process, QByteArray& out, const QByteArray& text, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        out += process.readAllStandardOutput();
+        if (out.contains(text))
+            return true;
+        if (deadline.hasExpired() || process.state() != QProcess::Running)
+            return false;
+        process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+QString writeSettings(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("vtrtool.ini"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[vtrtool]\ntemplateAdminName = opsadm\ntemplateAdminPassword = Pw-tool-6620\n");
+    return path;
+}
+
+TEST(VtrsimTool, ServesTwoDevicesUntilSigterm) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess process;
+    ProcessGuard guard{process};
+    process.start(
+        ToolPath(QStringLiteral("vtrsim")),
+        {QStringLiteral("--settings"), writeSettings(dir), QStringLiteral("--device"),
+         QStringLiteral("address=127.0.0.2,port=0,name=Alpha"), QStringLiteral("--device"),
+         QStringLiteral("address=127.0.0.3,port=0,model=Vtr-2U20,outlets=125"),
+         QStringLiteral("--discovery-port"), QStringLiteral("0"), QStringLiteral("--log")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    QByteArray out;
+    ASSERT_TRUE(readUntil(process, out, "vtrsim ready:", 15000))
+        << out.toStdString() << process.readAllStandardError().toStdString();
+
+    const QString readyLine = QString::fromLatin1(out.mid(out.indexOf("vtrsim ready:")));
+    const QRegularExpression endpoint(QStringLiteral("127\\.0\\.0\\.(\\d+):(\\d+)"));
+    QList<quint16> ports;
+    for (auto it = endpoint.globalMatch(readyLine); it.hasNext();) {
+        const auto match = it.next();
+        ports << static_cast<quint16>(match.captured(2).toUInt());
+    }
+    ASSERT_EQ(ports.size(), 2) << readyLine.toStdString();
+
+    SimTestClient client(QHostAddress(QStringLiteral("127.0.0.3")), ports.at(1));
+    ASSERT_TRUE(client.connect());
+    const QByteArray reply =
+        client.exchange(Protocol::BuildStatusQuery({kToolAdmin, kToolPassword}), 222, 5000);
+    const Protocol::StatusReply status = Protocol::ParseStatusReply(reply);
+    ASSERT_EQ(reply.size(), 222);
+    EXPECT_TRUE(status.accepted());
+    EXPECT_EQ(status.deviceName, QStringLiteral("Vtr-2U20"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(status.present.data()), 8),
+              QByteArray::fromHex("0101000001000000"));
+
+    EXPECT_TRUE(readUntil(process, out, "user=\"opsadm\"", 10000)) << out.toStdString();
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardError().contains("stopped"));
+    EXPECT_FALSE(out.contains(kToolPassword.toLatin1()));
+}
+
+TEST(VtrsimTool, BadUsageExitsWithTwoAndSaysWhy) {
+    const struct {
+        QStringList args;
+        const char* inError;
+    } cases[] = {
+        {{}, "--device"},
+        {{QStringLiteral("--device"), QStringLiteral("address=10.0.0.1")}, "loopback"},
+        {{QStringLiteral("--device"), QStringLiteral("speed=9")}, "unknown"},
+        {{QStringLiteral("--device"), QStringLiteral("port=0"),
+          QStringLiteral("--discovery-address"), QStringLiteral("192.168.0.1")},
+         "loopback"},
+        {{QStringLiteral("--device"), QStringLiteral("port=0"), QStringLiteral("--discovery-port"),
+          QStringLiteral("x")},
+         "discovery-port"},
+        {{QStringLiteral("--bogus")}, "bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CliResult result = RunTool(QStringLiteral("vtrsim"), c.args);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.err.contains(c.inError)) << result.err.toStdString();
+    }
+}
+
+TEST(VtrsimTool, HelpDocumentsTheSpecKeysAndFaults) {
+    const CliResult result = RunTool(QStringLiteral("vtrsim"), {QStringLiteral("--help")});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* key : {"--device", "--discovery-port", "--log", "--settings",
+                            "address=", "port=", "model=", "config=", "identity=", "firmware=",
+                            "reply=", "short=", "long=", "delay=", "refuse-login=", "SIGTERM"})
+        EXPECT_TRUE(result.out.contains(key)) << key;
+}
+
+}  // namespace
