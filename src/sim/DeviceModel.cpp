@@ -43,8 +43,9 @@ QString actionName(quint8 action) {
     }
 }
 
-// The device keeps a timed event's Apply To one lower for the outlets than the program shows it
-// (the program adds the one back after a download), so the upload's value is turned back here.
+// The device counts a timed event's outlets from 0 where the program counts from 1 (a download
+// adds the one back). The image keeps the program's value, so a download sends it one lower;
+// 7 goes out as 6 and 0 as 255. The program's 255 has no such value and goes out unchanged.
 quint8 applyToOnDevice(quint8 shown) {
     if (shown == 0)
         return 255;
