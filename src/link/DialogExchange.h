@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 
 #include "link/DeviceEndpoint.h"
 #include "link/LinkError.h"
@@ -99,4 +100,31 @@ class DialogExchange : public QObject {
     QByteArray pendingReply_;
     int limitMs_ = 0;
     Wait variant_ = Wait::Upload;
+};
+
+// The connections of one engine to a dialog exchange for the length of one run: the engine's
+// onConnected, onReplied, onTimedOut, onFailed and onConnectionLost hear the exchange only while
+// it is attached.
+class ExchangeListener {
+  public:
+    template <typename Engine>
+    void attach(DialogExchange& exchange, Engine* engine) {
+        detach();
+        connections_ = {
+            QObject::connect(&exchange, &DialogExchange::connected, engine, &Engine::onConnected),
+            QObject::connect(&exchange, &DialogExchange::replied, engine, &Engine::onReplied),
+            QObject::connect(&exchange, &DialogExchange::timedOut, engine, &Engine::onTimedOut),
+            QObject::connect(&exchange, &DialogExchange::failed, engine, &Engine::onFailed),
+            QObject::connect(&exchange, &DialogExchange::connectionLost, engine,
+                             &Engine::onConnectionLost),
+        };
+    }
+    void detach() {
+        for (const QMetaObject::Connection& c : connections_)
+            QObject::disconnect(c);
+        connections_.clear();
+    }
+
+  private:
+    QVector<QMetaObject::Connection> connections_;
 };

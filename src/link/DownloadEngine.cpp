@@ -24,8 +24,7 @@ DownloadEngine::DownloadEngine(DialogExchange& exchange, ConfigImage& image, QOb
 DownloadEngine::~DownloadEngine() {
     if (!running_)
         return;
-    for (const QMetaObject::Connection& c : connections_)
-        disconnect(c);
+    listener_.detach();
     exchange_.close();
 }
 
@@ -39,20 +38,11 @@ bool DownloadEngine::start(const DeviceEndpoint& endpoint,
     indexes_.clear();
     position_ = 0;
     lost_ = false;
-    connections_ = {
-        connect(&exchange_, &DialogExchange::connected, this, &DownloadEngine::onConnected),
-        connect(&exchange_, &DialogExchange::replied, this, &DownloadEngine::onReplied),
-        connect(&exchange_, &DialogExchange::timedOut, this, &DownloadEngine::onTimedOut),
-        connect(&exchange_, &DialogExchange::failed, this, &DownloadEngine::onFailed),
-        connect(&exchange_, &DialogExchange::connectionLost, this,
-                &DownloadEngine::onConnectionLost),
-    };
+    listener_.attach(exchange_, this);
     running_ = true;
     if (!exchange_.open(endpoint)) {
         running_ = false;
-        for (const QMetaObject::Connection& c : connections_)
-            disconnect(c);
-        connections_.clear();
+        listener_.detach();
         return false;
     }
     return true;
@@ -169,9 +159,7 @@ void DownloadEngine::reportProgressAndSend() {
 
 void DownloadEngine::finish(DownloadResult::Status status) {
     running_ = false;
-    for (const QMetaObject::Connection& c : connections_)
-        disconnect(c);
-    connections_.clear();
+    listener_.detach();
     exchange_.close();
     result_.status = status;
     if (status == DownloadResult::Status::Completed) {

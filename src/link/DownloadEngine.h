@@ -9,11 +9,10 @@
 
 #include "config/ConfigImage.h"
 #include "link/DeviceEndpoint.h"
+#include "link/DialogExchange.h"
 #include "link/DownloadPlan.h"
 #include "link/LinkError.h"
 #include "link/Protocol.h"
-
-class DialogExchange;
 
 // What happened to one request of a download.
 struct DownloadRequestOutcome {
@@ -92,6 +91,7 @@ class DownloadEngine : public QObject {
     void finished(const DownloadResult& result);
 
   private:
+    friend class ExchangeListener;
     void onConnected();
     void onReplied(const QByteArray& reply);
     void onTimedOut(int elapsedMs);
@@ -112,7 +112,7 @@ class DownloadEngine : public QObject {
     bool running_ = false;
     bool lost_ = false;
     Protocol::Credentials credentials_;
-    QVector<QMetaObject::Connection> connections_;
+    ExchangeListener listener_;
 
     // Where the series stands: the section, its indexes (computed when the section begins, so the
     // user records follow the Header just stored) and the position among them.

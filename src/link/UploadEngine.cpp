@@ -1,5 +1,7 @@
 #include "link/UploadEngine.h"
 
+#include "link/ResultMessages.h"
+
 #include <QPointer>
 
 #include "config/DeviceStore.h"
@@ -32,8 +34,7 @@ UploadEngine::UploadEngine(DialogExchange& exchange, ConfigImage& image, QObject
 UploadEngine::~UploadEngine() {
     if (!running_)
         return;
-    for (const QMetaObject::Connection& c : connections_)
-        disconnect(c);
+    listener_.detach();
     exchange_.close();
 }
 
@@ -53,19 +54,11 @@ bool UploadEngine::start(const DeviceEndpoint& endpoint, const Protocol::Credent
     position_ = 0;
     lost_ = false;
     phase_ = Phase::Connecting;
-    connections_ = {
-        connect(&exchange_, &DialogExchange::connected, this, &UploadEngine::onConnected),
-        connect(&exchange_, &DialogExchange::replied, this, &UploadEngine::onReplied),
-        connect(&exchange_, &DialogExchange::timedOut, this, &UploadEngine::onTimedOut),
-        connect(&exchange_, &DialogExchange::failed, this, &UploadEngine::onFailed),
-        connect(&exchange_, &DialogExchange::connectionLost, this, &UploadEngine::onConnectionLost),
-    };
+    listener_.attach(exchange_, this);
     running_ = true;
     if (!exchange_.open(endpoint)) {
         running_ = false;
-        for (const QMetaObject::Connection& c : connections_)
-            disconnect(c);
-        connections_.clear();
+        listener_.detach();
         return false;
     }
     return true;
@@ -91,7 +84,7 @@ void UploadEngine::sendHeader() {
 void UploadEngine::headerFailed(int elapsedMs) {
     if (elapsedMs >= 0)
         result_.lastTimeOutMs = elapsedMs;
-    result_.message = UploadPlan::NoHeaderResponseMessage(address_);
+    result_.message = ResultMessages::NoResponseToHeader(address_);
     finish(UploadResult::Status::NoHeaderResponse);
 }
 
@@ -225,7 +218,7 @@ void UploadEngine::sectionSucceeded() {
 void UploadEngine::sectionFailed(int elapsedMs) {
     current_.outcome = UploadSectionResult::Outcome::Failed;
     current_.timeOutMs = elapsedMs;
-    current_.message = UploadPlan::NoResponseMessage(address_);
+    current_.message = ResultMessages::NoResponseToSection(address_);
     endSection();
 }
 
@@ -260,9 +253,7 @@ void UploadEngine::markReboot() {
 void UploadEngine::finish(UploadResult::Status status) {
     running_ = false;
     userPause_.stop();
-    for (const QMetaObject::Connection& c : connections_)
-        disconnect(c);
-    connections_.clear();
+    listener_.detach();
     exchange_.close();
     result_.status = status;
     if (status == UploadResult::Status::Completed)

@@ -12,12 +12,12 @@
 
 #include "config/ConfigImage.h"
 #include "link/DeviceEndpoint.h"
+#include "link/DialogExchange.h"
 #include "link/LinkError.h"
 #include "link/Protocol.h"
 #include "link/UploadPlan.h"
 
 class DeviceStore;
-class DialogExchange;
 
 // How one ticked section of an upload went.
 struct UploadSectionResult {
@@ -117,6 +117,7 @@ class UploadEngine : public QObject {
     void finished(const UploadResult& result);
 
   private:
+    friend class ExchangeListener;
     enum class Phase { Connecting, Header, Section, UserPause };
 
     void onConnected();
@@ -145,7 +146,7 @@ class UploadEngine : public QObject {
     int limitOverrideMs_ = 0;
     bool running_ = false;
     bool lost_ = false;
-    QVector<QMetaObject::Connection> connections_;
+    ExchangeListener listener_;
 
     Protocol::Credentials credentials_;
     QString address_;

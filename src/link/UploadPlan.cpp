@@ -7,6 +7,7 @@
 #include "core/VtrError.h"
 #include "link/LinkTimings.h"
 #include "link/Protocol.h"
+#include "link/ResultMessages.h"
 
 namespace UploadPlan {
 
@@ -90,30 +91,11 @@ int HeaderReplyLimitMs() {
 QString HeaderRefusalMessage(std::optional<quint16> code) {
     if (!code)
         return QStringLiteral("The device sent an unreadable reply to the upload.");
-    switch (*code) {
-        case Protocol::kResultAccepted:
-            return QString();
-        case Protocol::kResultTypeMismatch:
-            return QString::fromLatin1(kTypeMismatch);
-        case Protocol::kResultBadCredentials:
-            return QString::fromLatin1(kBadCredentials);
-        case Protocol::kResultNoRights:
-            return QString::fromLatin1(kNoRights);
-        default:
-            return QStringLiteral("The device refused the upload with code %1.").arg(*code);
-    }
-}
-
-QString NoHeaderResponseMessage(const QString& address) {
-    return QStringLiteral("No Response from Voltaro XXXX ") + address;
-}
-
-QString NoResponseMessage(const QString& address) {
-    return QStringLiteral("No Response from Voltaro ") + address;
-}
-
-QString TimeOutTitle(int elapsedMs) {
-    return QStringLiteral("Time Out ") + QString::number(elapsedMs);
+    if (*code == Protocol::kResultAccepted)
+        return QString();
+    if (const auto message = ResultMessages::ForCode(*code))
+        return *message;
+    return QStringLiteral("The device refused the upload with code %1.").arg(*code);
 }
 
 void MarkRebootPending(DeviceStore& store, int slot) {

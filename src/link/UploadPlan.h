@@ -22,9 +22,6 @@ constexpr int kMaxUserRecords = 16;
 inline constexpr const char* kUploadComplete = "Upload Complete";
 inline constexpr const char* kOkLabel = "Ok";
 inline constexpr const char* kFailedLabel = "Failed";
-inline constexpr const char* kTypeMismatch = "Type Mismatch";
-inline constexpr const char* kBadCredentials = "Username or Password is incorrect";
-inline constexpr const char* kNoRights = "Invalid user rights";
 
 // The ticked boxes of the upload dialog.
 class Selection {
@@ -74,12 +71,7 @@ int HeaderReplyLimitMs();
 // The error box text for the Header reply's result code; empty for 0 (accepted). A code
 // without a defined message, or a reply too short to hold one, stops the upload too.
 QString HeaderRefusalMessage(std::optional<quint16> code);
-// "No Response from Voltaro XXXX " + address: the Header exchange got no reply.
-QString NoHeaderResponseMessage(const QString& address);
-// "No Response from Voltaro " + address: a section got no reply.
-QString NoResponseMessage(const QString& address);
-// "Time Out " + the elapsed milliseconds, the dialog's title after a time-out.
-QString TimeOutTitle(int elapsedMs);
+// The texts for a silent device and the time-out title are in link/ResultMessages.h.
 
 // Sets rebootPending in the store's record at `slot` and writes it back. Throws FileError, also
 // for a slot the store does not hold.

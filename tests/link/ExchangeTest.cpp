@@ -22,14 +22,6 @@ namespace {
 const Protocol::Credentials kAdmin{QStringLiteral("admin"), QStringLiteral("secret")};
 constexpr int kBoundMs = 5000;  // no test waits longer for something that must happen
 
-QByteArray AdminHeader(char command, int actionOrSection, int maskOrIndex) {
-    return HandBytes(45, {{0, QByteArray(1, command)},
-                          {1, QByteArray("admin")},
-                          {22, QByteArray("secret")},
-                          {43, Byte(actionOrSection)},
-                          {44, Byte(maskOrIndex)}});
-}
-
 QByteArray StatusBytes(int result, const char* deviceName, QByteArray identity) {
     return HandBytes(222, {{0, Byte(result)},
                            {1, Byte(1)},

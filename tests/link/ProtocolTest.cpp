@@ -13,15 +13,6 @@ namespace {
 
 const Credentials kAdmin{QStringLiteral("admin"), QStringLiteral("secret")};
 
-// The header every test request of kAdmin begins with.
-QByteArray AdminHeader(char command, int actionOrSection, int maskOrIndex) {
-    return HandBytes(45, {{0, QByteArray(1, command)},
-                          {1, QByteArray("admin")},
-                          {22, QByteArray("secret")},
-                          {43, Byte(actionOrSection)},
-                          {44, Byte(maskOrIndex)}});
-}
-
 // An image whose every byte differs from its neighbours, so misplaced copies show.
 ConfigImage PatternImage() {
     ConfigImage image;

@@ -25,3 +25,12 @@ inline QByteArray DecryptWire(const QByteArray& wire) {
     DecryptBuffer(reinterpret_cast<quint8*>(plain.data()), static_cast<qint32>(plain.size()));
     return plain;
 }
+
+// The 45-byte header of a test request by user "admin" with password "secret".
+inline QByteArray AdminHeader(char command, int actionOrSection, int maskOrIndex) {
+    return HandBytes(45, {{0, QByteArray(1, command)},
+                          {1, QByteArray("admin")},
+                          {22, QByteArray("secret")},
+                          {43, Byte(actionOrSection)},
+                          {44, Byte(maskOrIndex)}});
+}

@@ -30,7 +30,8 @@ inline CliResult RunTool(const QString& name, const QStringList& args,
         result.timedOut = true;
         return result;
     }
-    if (!input.isEmpty()) process.write(input);
+    if (!input.isEmpty())
+        process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         result.timedOut = true;

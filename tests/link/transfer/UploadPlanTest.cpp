@@ -1,3 +1,4 @@
+#include "link/ResultMessages.h"
 #include "link/UploadPlan.h"
 
 #include <gtest/gtest.h>
@@ -94,11 +95,11 @@ TEST(UploadPlan, MessagesAreTheDialogsOwnTexts) {
     EXPECT_FALSE(UploadPlan::HeaderRefusalMessage(quint16{4}).isEmpty());
     EXPECT_FALSE(UploadPlan::HeaderRefusalMessage(std::nullopt).isEmpty());
 
-    EXPECT_EQ(UploadPlan::NoHeaderResponseMessage(QStringLiteral("10.0.0.5")),
+    EXPECT_EQ(ResultMessages::NoResponseToHeader(QStringLiteral("10.0.0.5")),
               QStringLiteral("No Response from Voltaro XXXX 10.0.0.5"));
-    EXPECT_EQ(UploadPlan::NoResponseMessage(QStringLiteral("10.0.0.5")),
+    EXPECT_EQ(ResultMessages::NoResponseToSection(QStringLiteral("10.0.0.5")),
               QStringLiteral("No Response from Voltaro 10.0.0.5"));
-    EXPECT_EQ(UploadPlan::TimeOutTitle(2001), QStringLiteral("Time Out 2001"));
+    EXPECT_EQ(ResultMessages::TimeOutTitle(2001), QStringLiteral("Time Out 2001"));
     EXPECT_STREQ(UploadPlan::kUploadComplete, "Upload Complete");
     EXPECT_STREQ(UploadPlan::kOkLabel, "Ok");
     EXPECT_STREQ(UploadPlan::kFailedLabel, "Failed");
