@@ -1,0 +1,188 @@
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+
+#include "DeviceVerbSupport.h"
+#include "components/UIPAddrUtils.h"
+#include "config/DeviceStore.h"
+#include "core/VtrError.h"
+#include "link/Discovery.h"
+
+namespace {
+
+// The discovery engine reports a socket failure with a text of this beginning; any other
+// failure comes from the store.
+bool IsNetworkError(const QString& message) {
+    return message.startsWith(QLatin1String("Discovery cannot"));
+}
+
+// Answers of one device folded into one entry: the last answer's name and address count, as
+// they do in the store.
+std::vector<DiscoveredDevice> Distinct(const std::vector<DiscoveredDevice>& answers) {
+    std::vector<DiscoveredDevice> devices;
+    for (const DiscoveredDevice& answer : answers) {
+        auto it = std::find_if(devices.begin(), devices.end(), [&](const DiscoveredDevice& d) {
+            return d.identity == answer.identity;
+        });
+        if (it == devices.end()) {
+            devices.push_back(answer);
+        } else {
+            const bool added = it->added;
+            *it = answer;
+            it->added = added;
+        }
+    }
+    return devices;
+}
+
+class DiscoverVerb : public Verb {
+  public:
+    QString name() const override { return QStringLiteral("discover"); }
+    QString summary() const override {
+        return QStringLiteral("Finds the devices on the network by a broadcast.");
+    }
+    QString synopsis() const override {
+        return QStringLiteral(
+            "[--target ADDR] [--discovery-port N] [--save] [--store FILE] "
+            "[--json]");
+    }
+    void declare(QCommandLineParser& parser) const override {
+        parser.setApplicationDescription(QStringLiteral(
+            "Sends the discovery hello and lists the name, address and identity of each device\n"
+            "that answers; it ends after a second without answers. The hello goes to the\n"
+            "settings' discovery address and port unless --target and --discovery-port say\n"
+            "otherwise. With --save the device list store is updated: a known device gets the\n"
+            "name and address it reports (saved credentials and marks stay), a new one is\n"
+            "added. Without --save the store is not touched.\n"
+            "\n"
+            "Exit codes: 0 done (also when no device answered), 2 usage, 3 the network could\n"
+            "not be used, 4 the store could not be written."));
+        parser.addOption(targetOption_);
+        parser.addOption(portOption_);
+        parser.addOption(saveOption_);
+        parser.addOption(DeviceVerbs::storeOption());
+        parser.addOption(DeviceVerbs::jsonOption());
+    }
+
+    int run(CliContext& ctx, const QCommandLineParser& parser) override {
+        if (!parser.positionalArguments().isEmpty())
+            return Fail(ctx, kExitUsage, QStringLiteral("usage: vtrctl discover ") + synopsis());
+        QString target = ctx.settings.discoveryAddress;
+        if (parser.isSet(targetOption_)) {
+            target = parser.value(targetOption_);
+            try {
+                ValidateIPString(target);
+            } catch (const VtrError& e) {
+                return Fail(ctx, kExitUsage, QStringLiteral("--target: ") + e.message());
+            }
+        }
+        quint16 port = ctx.settings.discoveryPort;
+        if (parser.isSet(portOption_)) {
+            bool ok = false;
+            const uint value = parser.value(portOption_).toUInt(&ok);
+            if (!ok || value == 0 || value > 65535)
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("--discovery-port \"%1\" is not a port number (1 to "
+                                           "65535)")
+                                .arg(DeviceVerbs::Printable(parser.value(portOption_))));
+            port = static_cast<quint16>(value);
+        }
+
+        const bool save = parser.isSet(saveOption_);
+        // The engine records every answer in a store; without --save that is a scratch store
+        // that goes away with this run.
+        QTemporaryDir scratch;
+        QString storePath = DeviceVerbs::StorePath(parser);
+        if (!save) {
+            if (!scratch.isValid())
+                return Fail(
+                    ctx, kExitFile,
+                    QStringLiteral("cannot create a temporary folder: ") + scratch.errorString());
+            storePath = scratch.filePath(QString::fromLatin1(kDeviceStoreFileName));
+        }
+        DeviceStore store;
+        if (!store.OpenDeviceStore(storePath))
+            return Fail(ctx, kExitFile, store.openError());
+
+        Discovery discovery(store);
+        QEventLoop loop;
+        DiscoveryResult result;
+        QObject::connect(&discovery, &Discovery::finished, &loop, [&](const DiscoveryResult& r) {
+            result = r;
+            loop.quit();
+        });
+        if (!discovery.start(QHostAddress(target), port))
+            return Fail(ctx, kExitConnection, QStringLiteral("discovery is already running"));
+        loop.exec();
+
+        const std::vector<DiscoveredDevice> devices = Distinct(result.devices);
+        print(ctx, devices, save, parser.isSet(DeviceVerbs::jsonOption()),
+              QFileInfo(storePath).absoluteFilePath());
+        if (result.error)
+            return Fail(ctx, IsNetworkError(*result.error) ? kExitConnection : kExitFile,
+                        *result.error);
+        return kExitOk;
+    }
+
+  private:
+    static void print(CliContext& ctx, const std::vector<DiscoveredDevice>& devices, bool save,
+                      bool json, const QString& storePath) {
+        using DeviceVerbs::Printable;
+        if (json) {
+            QJsonArray array;
+            for (const DiscoveredDevice& d : devices) {
+                QJsonObject object{
+                    {QStringLiteral("name"), d.name},
+                    {QStringLiteral("address"), d.address},
+                    {QStringLiteral("identity"), d.identity.toHex()},
+                };
+                if (save) {
+                    object.insert(QStringLiteral("slot"), d.slot);
+                    object.insert(QStringLiteral("added"), d.added);
+                }
+                array.append(object);
+            }
+            ctx.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+            return;
+        }
+        if (devices.empty()) {
+            ctx.out << "No device answered.\n";
+            return;
+        }
+        ctx.out << QStringLiteral("NAME").leftJustified(DeviceRecord::kNameWidth + 1)
+                << QStringLiteral("ADDRESS").leftJustified(16) << "IDENTITY"
+                << (save ? "      STORE" : "") << "\n";
+        for (const DiscoveredDevice& d : devices) {
+            ctx.out << Printable(d.name).leftJustified(DeviceRecord::kNameWidth + 1)
+                    << Printable(d.address).leftJustified(16) << d.identity.toHex();
+            if (save)
+                ctx.out << "  " << (d.added ? "added" : "updated");
+            ctx.out << "\n";
+        }
+        if (save)
+            ctx.out << devices.size() << (devices.size() == 1 ? " device" : " devices")
+                    << " saved in " << QDir::toNativeSeparators(storePath) << "\n";
+    }
+
+    const QCommandLineOption targetOption_{
+        QStringLiteral("target"),
+        QStringLiteral("Where the hello goes (default: the settings' discovery address)."),
+        QStringLiteral("ADDR")};
+    const QCommandLineOption portOption_{
+        QStringLiteral("discovery-port"),
+        QStringLiteral("The UDP port of the hello (default: the settings' one)."),
+        QStringLiteral("N")};
+    const QCommandLineOption saveOption_{QStringLiteral("save"),
+                                         QStringLiteral("Records the devices in the store.")};
+};
+
+VTR_REGISTER_VERB(DiscoverVerb);
+
+}  // namespace

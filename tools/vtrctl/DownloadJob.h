@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QStringList>
+
+#include "DeviceVerbSupport.h"
+#include "config/ConfigImage.h"
+#include "link/DialogExchange.h"
+#include "link/DownloadEngine.h"
+
+// A whole configuration download into an image. Refused credentials or rights and firmware the
+// download cannot read end it with exit code 1, a connection that cannot be made or breaks off
+// with 3. A series whose requests all went out ends as a success, also when some got no answer:
+// the caller decides what a partial download is worth (unansweredSections()).
+class DownloadJob : public DeviceVerbs::DeviceJob {
+    Q_OBJECT
+
+  public:
+    // The image is the starting point (regions without an answer keep its bytes); it must
+    // outlive the job. With `showProgress` a progress line is kept up to date on stderr.
+    DownloadJob(DeviceVerbs::Host host, ConfigImage& image, int connectTimeoutMs,
+                bool showProgress);
+
+    void start() override;
+    const DownloadResult& result() const { return result_; }
+    // The sections with a request that got no usable answer, by section number, ascending.
+    QList<int> unansweredSections() const;
+    // "Users, Email" for the sections above.
+    QString unansweredText() const;
+
+  private:
+    void onProgress(int value, int maximum, const QString& text);
+    void onFinished(const DownloadResult& result);
+
+    ConfigImage& image_;
+    DialogExchange exchange_;
+    DownloadEngine engine_;
+    int connectTimeoutMs_;
+    bool showProgress_;
+    bool progressShown_ = false;
+    DownloadResult result_;
+};

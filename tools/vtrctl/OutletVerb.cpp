@@ -1,0 +1,247 @@
+#include <QElapsedTimer>
+#include <algorithm>
+#include <memory>
+
+#include "DeviceVerbSupport.h"
+#include "StatusJob.h"
+#include "StatusReport.h"
+#include "link/OutletControl.h"
+#include "link/Protocol.h"
+
+namespace {
+
+// How often --wait asks again, and how long it waits at most: three times the device's delay
+// and cycle times, plus half a minute for the device to answer.
+constexpr int kPollIntervalMs = OutletControl::kInitialRefreshIntervalMs;
+constexpr int kWaitSlackMs = 30000;
+constexpr int kMaxDelaySeconds = 99;
+constexpr int kMaxCycleSeconds = 99;
+
+struct OutletRequest {
+    Protocol::Action action = Protocol::kActionOn;
+    quint8 mask = 0;
+    std::optional<int> delaySeconds;
+    std::optional<int> cycleSeconds;
+    bool wait = false;
+};
+
+// "On", "Off" or "Cycle", the states waited for until they settle.
+class OutletJob : public StatusJob {
+    Q_OBJECT
+
+  public:
+    OutletJob(DeviceVerbs::Host host, const OutletRequest& request)
+        : StatusJob(std::move(host)), request_(request) {}
+
+    bool settled() const { return settled_; }
+
+    void start() override {
+        if (request_.delaySeconds && request_.cycleSeconds) {
+            sendCommand(*request_.delaySeconds, *request_.cycleSeconds);
+            return;
+        }
+        // The times the command does not name stay as the device has them.
+        query([this](const StatusResult& status) {
+            sendCommand(request_.delaySeconds.value_or(status.delaySeconds),
+                        request_.cycleSeconds.value_or(status.cycleSeconds));
+        });
+    }
+
+  private:
+    void sendCommand(int delaySeconds, int cycleSeconds) {
+        waitLimitMs_ = 3 * (delaySeconds + cycleSeconds) * 1000 + kWaitSlackMs;
+        send(Protocol::BuildOutletCommand(host_.credentials, request_.action, request_.mask,
+                                          delaySeconds, cycleSeconds),
+             [this](const StatusResult& status) {
+                 waited_.start();
+                 check(status);
+             });
+    }
+
+    void check(const StatusResult& status) {
+        settled_ = !status.needsAutoRefresh;
+        if (!request_.wait || settled_) {
+            succeed();
+            return;
+        }
+        if (waited_.elapsed() + kPollIntervalMs > waitLimitMs_) {
+            fail(kExitConnection,
+                 QStringLiteral("outlets still changing after %1 s").arg(waited_.elapsed() / 1000));
+            return;
+        }
+        later(kPollIntervalMs, [this] { query([this](const StatusResult& s) { check(s); }); });
+    }
+
+    OutletRequest request_;
+    QElapsedTimer waited_;
+    int waitLimitMs_ = kWaitSlackMs;
+    bool settled_ = false;
+};
+
+// Reads "1,3" or "all" into a mask; false for anything else.
+bool ParseOutlets(const QString& text, quint8* mask) {
+    if (text.trimmed().compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+        *mask = 0xFF;
+        return true;
+    }
+    quint8 bits = 0;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int k = part.trimmed().toInt(&ok);
+        if (!ok || k < 1 || k > Protocol::kOutletCount)
+            return false;
+        bits = static_cast<quint8>(bits | (1u << (k - 1)));
+    }
+    *mask = bits;
+    return true;
+}
+
+bool ParseSeconds(const QString& text, int low, int high, int* value) {
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n < low || n > high)
+        return false;
+    *value = n;
+    return true;
+}
+
+QString OutletList(quint8 mask) {
+    QStringList list;
+    for (int i = 0; i < Protocol::kOutletCount; ++i) {
+        if (mask & (1u << i))
+            list << QString::number(i + 1);
+    }
+    return list.join(QLatin1Char(','));
+}
+
+class OutletVerb : public Verb {
+  public:
+    OutletVerb(const char* name, const char* caption, Protocol::Action action)
+        : name_(QString::fromLatin1(name)),
+          caption_(QString::fromLatin1(caption)),
+          action_(action) {}
+
+    QString name() const override { return name_; }
+    QString summary() const override {
+        return QStringLiteral("Switches outlets %1 on one or more devices.")
+            .arg(action_ == Protocol::kActionOn    ? QStringLiteral("on")
+                 : action_ == Protocol::kActionOff ? QStringLiteral("off")
+                                                   : QStringLiteral("through a power cycle"));
+    }
+    QString synopsis() const override {
+        return QStringLiteral(
+            "HOST... --outlets LIST [--delay N] [--cycle N] [--wait] [--json] "
+            "[--store FILE] [--port N] [-u NAME] [--password-file FILE]");
+    }
+    void declare(QCommandLineParser& parser) const override {
+        parser.setApplicationDescription(
+            summary() +
+            QStringLiteral(
+                "\nThe device answers with the outlets' states, which are shown as by \"vtrctl\n"
+                "status\". Without --delay or --cycle the device's current times are used (a\n"
+                "status query comes first). --wait asks again every second until every present\n"
+                "outlet has settled (not Reboot, Cycle, Pend On or Pend Cycle), for at most three\n"
+                "times the delay and cycle time plus 30 s, and shows the final states.\n\n") +
+            DeviceVerbs::CredentialsHelp() +
+            QStringLiteral("\n\nExit codes: 0 done, 1 refused by a device, 2 usage, 3 connection, "
+                           "time-out or outlets that did not settle; for several hosts the code "
+                           "of the first that failed."));
+        parser.addPositionalArgument(QStringLiteral("HOST"),
+                                     QStringLiteral("Device addresses or names."),
+                                     QStringLiteral("HOST..."));
+        parser.addOption(outletsOption_);
+        parser.addOption(delayOption_);
+        parser.addOption(cycleOption_);
+        parser.addOption(waitOption_);
+        DeviceVerbs::DeclareDeviceOptions(parser);
+        parser.addOption(DeviceVerbs::jsonOption());
+    }
+
+    int run(CliContext& ctx, const QCommandLineParser& parser) override {
+        const QStringList args = parser.positionalArguments();
+        if (args.isEmpty())
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("usage: vtrctl %1 %2").arg(name_, synopsis()));
+        OutletRequest request;
+        request.action = action_;
+        request.wait = parser.isSet(waitOption_);
+        if (!parser.isSet(outletsOption_))
+            return Fail(ctx, kExitUsage, QStringLiteral("name the outlets: --outlets 1,3 or all"));
+        if (!ParseOutlets(parser.value(outletsOption_), &request.mask))
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("--outlets \"%1\": give outlet numbers 1 to 8 separated "
+                                       "by commas, or all")
+                            .arg(DeviceVerbs::Printable(parser.value(outletsOption_))));
+        int seconds = 0;
+        if (parser.isSet(delayOption_)) {
+            if (!ParseSeconds(parser.value(delayOption_), 0, kMaxDelaySeconds, &seconds))
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("--delay must be between 0 and %1 seconds")
+                                .arg(kMaxDelaySeconds));
+            request.delaySeconds = seconds;
+        }
+        if (parser.isSet(cycleOption_)) {
+            if (!ParseSeconds(parser.value(cycleOption_), 1, kMaxCycleSeconds, &seconds))
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("--cycle must be between 1 and %1 seconds")
+                                .arg(kMaxCycleSeconds));
+            request.cycleSeconds = seconds;
+        }
+
+        DeviceVerbs::UsageProblem problem;
+        const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
+        if (!hosts)
+            return Fail(ctx, problem.code, problem.message);
+
+        std::vector<std::unique_ptr<OutletJob>> owned;
+        std::vector<StatusJob*> jobs;
+        for (const DeviceVerbs::Host& host : *hosts) {
+            owned.push_back(std::make_unique<OutletJob>(host, request));
+            jobs.push_back(owned.back().get());
+        }
+        DeviceVerbs::RunJobs({jobs.begin(), jobs.end()});
+        QString heading =
+            QStringLiteral("%1 sent to outlets %2").arg(caption_, OutletList(request.mask));
+        if (request.wait)
+            heading += QStringLiteral(", all outlets settled");
+        return StatusReport::PrintResults(ctx, jobs, parser.isSet(DeviceVerbs::jsonOption()),
+                                          heading);
+    }
+
+  private:
+    QString name_;
+    QString caption_;
+    Protocol::Action action_;
+    const QCommandLineOption outletsOption_{
+        QStringLiteral("outlets"), QStringLiteral("The outlets: numbers 1 to 8 (\"1,3\") or all."),
+        QStringLiteral("LIST")};
+    const QCommandLineOption delayOption_{QStringLiteral("delay"),
+                                          QStringLiteral("Delay time in seconds (0 to 99)."),
+                                          QStringLiteral("N")};
+    const QCommandLineOption cycleOption_{QStringLiteral("cycle"),
+                                          QStringLiteral("Cycle time in seconds (1 to 99)."),
+                                          QStringLiteral("N")};
+    const QCommandLineOption waitOption_{
+        QStringLiteral("wait"), QStringLiteral("Waits until every present outlet has settled.")};
+};
+
+class OnVerb : public OutletVerb {
+  public:
+    OnVerb() : OutletVerb("on", "On", Protocol::kActionOn) {}
+};
+class OffVerb : public OutletVerb {
+  public:
+    OffVerb() : OutletVerb("off", "Off", Protocol::kActionOff) {}
+};
+class CycleVerb : public OutletVerb {
+  public:
+    CycleVerb() : OutletVerb("cycle", "Cycle", Protocol::kActionCycle) {}
+};
+
+VTR_REGISTER_VERB(OnVerb);
+VTR_REGISTER_VERB(OffVerb);
+VTR_REGISTER_VERB(CycleVerb);
+
+}  // namespace
+
+#include "OutletVerb.moc"

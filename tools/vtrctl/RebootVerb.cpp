@@ -1,0 +1,170 @@
+#include <memory>
+
+#include "DeviceVerbSupport.h"
+#include "config/ConfigImage.h"
+#include "config/DeviceStore.h"
+#include "core/VtrError.h"
+#include "link/DialogExchange.h"
+#include "link/DownloadPlan.h"
+#include "link/LinkTimings.h"
+#include "link/RebootExchange.h"
+
+namespace {
+
+// Fetches the device's Header section, which the reboot request must carry, then reboots.
+class RebootJob : public DeviceVerbs::DeviceJob {
+    Q_OBJECT
+
+  public:
+    RebootJob(DeviceVerbs::Host host, int connectTimeoutMs)
+        : DeviceJob(std::move(host)), connectTimeoutMs_(connectTimeoutMs) {
+        fetch_.setConnectTimeoutMs(connectTimeoutMs);
+        connect(&fetch_, &DialogExchange::connected, this, &RebootJob::onConnected);
+        connect(&fetch_, &DialogExchange::failed, this,
+                [this](const LinkError& e) { failLink(e, connectTimeoutMs_); });
+        connect(&fetch_, &DialogExchange::replied, this, &RebootJob::onHeader);
+        connect(&fetch_, &DialogExchange::timedOut, this, [this](int) {
+            fetch_.close();
+            fail(kExitConnection, QStringLiteral("no answer within %1 ms to the request for the "
+                                                 "Header section")
+                                      .arg(LinkTimings::kDownloadReplyMs));
+        });
+        connect(&reboot_, &RebootExchange::finished, this, &RebootJob::onRebooted);
+    }
+
+    void start() override {
+        if (!fetch_.open(host_.endpoint))
+            fail(kExitConnection, QStringLiteral("the connection is in use"));
+    }
+
+  private:
+    void onConnected() {
+        fetch_.request(Protocol::BuildGetRequest(host_.credentials, kHeaderSection, 0),
+                       LinkTimings::kDownloadReplyMs, DialogExchange::Wait::Download);
+    }
+
+    void onHeader(const QByteArray& reply) {
+        fetch_.close();
+        const DownloadPlan::ReplyEffect effect =
+            DownloadPlan::ApplyReply(image_, {kHeaderSection, 0}, reply);
+        if (effect.kind == DownloadPlan::ReplyKind::Refused) {
+            fail(kExitRefused, DeviceVerbs::RefusalText(effect.refusalCode));
+            return;
+        }
+        if (effect.kind == DownloadPlan::ReplyKind::TooShort) {
+            fail(kExitConnection,
+                 QStringLiteral("the Header section came back incomplete (%1 bytes)")
+                     .arg(reply.size()));
+            return;
+        }
+        // The reboot opens its own connection; the first one is closed by now.
+        if (!reboot_.start(host_.endpoint, host_.credentials, image_))
+            fail(kExitConnection, QStringLiteral("the connection is in use"));
+    }
+
+    void onRebooted(const RebootResult& result) {
+        switch (result.outcome) {
+            case RebootResult::Outcome::Done:
+                succeed();
+                return;
+            case RebootResult::Outcome::Refused:
+                fail(kExitRefused, DeviceVerbs::RefusalText(result.code.value_or(0)));
+                return;
+            case RebootResult::Outcome::UnknownAnswer:
+                fail(kExitRefused,
+                     result.code ? QStringLiteral("the device did not confirm the reboot (code %1)")
+                                       .arg(*result.code)
+                                 : QStringLiteral("the device did not confirm the reboot"));
+                return;
+            case RebootResult::Outcome::NoResponse:
+                fail(kExitConnection, QStringLiteral("no answer within %1 ms to the reboot")
+                                          .arg(LinkTimings::kRebootReplyMs));
+                return;
+            case RebootResult::Outcome::ConnectionFailed:
+                failLink(result.error, connectTimeoutMs_);
+                return;
+            case RebootResult::Outcome::Busy:
+                fail(kExitConnection, QStringLiteral("the connection is in use"));
+                return;
+        }
+    }
+
+    int connectTimeoutMs_;
+    DialogExchange fetch_;
+    ConfigImage image_;
+    RebootExchange reboot_;
+};
+
+class RebootVerb : public Verb {
+  public:
+    QString name() const override { return QStringLiteral("reboot"); }
+    QString summary() const override { return QStringLiteral("Restarts a device."); }
+    QString synopsis() const override {
+        return QStringLiteral("HOST [--store FILE] [--port N] [-u NAME] [--password-file FILE]");
+    }
+    void declare(QCommandLineParser& parser) const override {
+        parser.setApplicationDescription(
+            QStringLiteral(
+                "Restarts a device, so that settings that need a restart take effect. The\n"
+                "device's Header section is fetched first, as the reboot request carries it.\n"
+                "When the device is in the device list store, its reboot-pending mark is\n"
+                "cleared.\n\n") +
+            DeviceVerbs::CredentialsHelp() +
+            QStringLiteral("\n\nExit codes: 0 rebooted, 1 refused by the device, 2 usage, 3 "
+                           "connection or time-out, 4 the store could not be written."));
+        parser.addPositionalArgument(QStringLiteral("HOST"),
+                                     QStringLiteral("The device's address or name."));
+        DeviceVerbs::DeclareDeviceOptions(parser);
+    }
+    int run(CliContext& ctx, const QCommandLineParser& parser) override {
+        const QStringList args = parser.positionalArguments();
+        if (args.size() != 1)
+            return Fail(ctx, kExitUsage, QStringLiteral("usage: vtrctl reboot ") + synopsis());
+        DeviceVerbs::UsageProblem problem;
+        const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
+        if (!hosts)
+            return Fail(ctx, problem.code, problem.message);
+        const DeviceVerbs::Host& host = hosts->front();
+
+        RebootJob job(host, ctx.settings.exchangeTimeoutMs);
+        DeviceVerbs::RunJobs({&job});
+        const QString label = DeviceVerbs::HostLabel(host);
+        if (!job.outcome().ok())
+            return Fail(ctx, job.outcome().exitCode,
+                        label + QStringLiteral(": ") + job.outcome().error);
+        ctx.out << label << ": reboot sent\n";
+        ctx.out.flush();
+        if (host.slot >= 0)
+            return clearRebootMark(ctx, parser, host);
+        return kExitOk;
+    }
+
+  private:
+    static int clearRebootMark(CliContext& ctx, const QCommandLineParser& parser,
+                               const DeviceVerbs::Host& host) {
+        try {
+            const std::unique_ptr<DeviceStore> store =
+                DeviceVerbs::OpenExistingStoreForWriting(DeviceVerbs::StorePath(parser));
+            if (!store || host.slot >= store->count())
+                return kExitOk;
+            DeviceRecord record = store->ReadDevice(host.slot);
+            // Another program may have changed the list since it was read.
+            if (record.identity() != host.record->identity() ||
+                record.ipText() != host.record->ipText() || !record.rebootPending())
+                return kExitOk;
+            ApplyRebootToRecord(record, record.ipText());
+            store->WriteDevice(host.slot, record);
+        } catch (const VtrError& e) {
+            return Fail(ctx, kExitFile,
+                        QStringLiteral("%1: rebooted, but the device list was not updated: %2")
+                            .arg(DeviceVerbs::HostLabel(host), e.message()));
+        }
+        return kExitOk;
+    }
+};
+
+VTR_REGISTER_VERB(RebootVerb);
+
+}  // namespace
+
+#include "RebootVerb.moc"

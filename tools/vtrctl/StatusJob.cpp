@@ -1,0 +1,45 @@
+#include "StatusJob.h"
+
+#include "link/Protocol.h"
+
+StatusJob::StatusJob(DeviceVerbs::Host host) : DeviceJob(std::move(host)) {
+    connect(&command_, &DeviceCommand::finished, this, &StatusJob::onFinished);
+    delay_.setSingleShot(true);
+    connect(&delay_, &QTimer::timeout, this, [this] {
+        auto action = std::move(delayed_);
+        delayed_ = nullptr;
+        if (action)
+            action();
+    });
+}
+
+void StatusJob::send(const QByteArray& request, Next next) {
+    next_ = std::move(next);
+    if (!command_.start(host_.endpoint, request))
+        fail(kExitConnection, QStringLiteral("a request to this device is already running"));
+}
+
+void StatusJob::query(Next next) {
+    send(Protocol::BuildStatusQuery(host_.credentials), std::move(next));
+}
+
+void StatusJob::later(int ms, std::function<void()> action) {
+    delayed_ = std::move(action);
+    delay_.start(ms);
+}
+
+void StatusJob::onFinished(const CommandOutcome& outcome) {
+    if (!outcome.exchange.replied()) {
+        failLink(outcome.exchange.error, command_.exchange().timeoutMs());
+        return;
+    }
+    if (!outcome.status || !outcome.status->accepted) {
+        fail(kExitRefused, QString::fromLatin1(kRefused));
+        return;
+    }
+    status_ = outcome.status;
+    Next next = std::move(next_);
+    next_ = nullptr;
+    if (next)
+        next(*status_);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "DeviceVerbSupport.h"
+#include "link/DeviceCommand.h"
+#include "link/StatusResult.h"
+
+// A job made of "C" requests through the main exchange, each answered by a status reply. A
+// refused reply ends the job with exit code 1, a failed exchange with exit code 3; the store is
+// never touched.
+class StatusJob : public DeviceVerbs::DeviceJob {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kRefused = "user name or password refused";
+
+    explicit StatusJob(DeviceVerbs::Host host);
+    // The last status the device accepted.
+    const std::optional<StatusResult>& status() const { return status_; }
+
+  protected:
+    using Next = std::function<void(const StatusResult&)>;
+    // Sends one request; `next` runs with the accepted status.
+    void send(const QByteArray& request, Next next);
+    void query(Next next);
+    // Runs `action` after `ms` from the event loop.
+    void later(int ms, std::function<void()> action);
+
+  private:
+    void onFinished(const CommandOutcome& outcome);
+
+    DeviceCommand command_;
+    Next next_;
+    std::optional<StatusResult> status_;
+    QTimer delay_;
+    std::function<void()> delayed_;
+};
+
+// One status query.
+class StatusQueryJob : public StatusJob {
+    Q_OBJECT
+
+  public:
+    using StatusJob::StatusJob;
+    void start() override {
+        query([this](const StatusResult&) { succeed(); });
+    }
+};
