@@ -1,0 +1,7 @@
+# End-to-end tests of vtrctl's device verbs: the real executable against simulated devices on
+# loopback.
+vtr_add_test(cli_device_tests
+  SOURCES
+    cli/StatusVerbTest.cpp
+  LIBS vtrsimlib vtrlink)
+add_dependencies(cli_device_tests vtrctl)
