@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+// Small tools of the link benchmark: clocks, a bounded event-loop wait, a vtrsim process and a
+// bare echo peer to compare against.
+
+struct BenchError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Wall time and this process's CPU time (all threads, user and system) since start().
+class Stopwatch {
+  public:
+    Stopwatch() { start(); }
+    void start();
+    double wallMs() const;
+    double cpuMs() const;
+
+  private:
+    QElapsedTimer wall_;
+    qint64 cpuStartNs_ = 0;
+};
+
+// Runs the event loop until finish() or until the limit passes. The loop sleeps between events,
+// so waiting costs no CPU and does not disturb what is measured.
+class LoopWaiter {
+  public:
+    void finish();
+    // True when finish() was called (before or during the wait).
+    bool wait(int limitMs);
+    void reset() { done_ = false; }
+
+  private:
+    QEventLoop loop_;
+    bool done_ = false;
+};
+
+// A vtrsim process, stopped with SIGTERM when the object goes.
+class SimProcess {
+  public:
+    explicit SimProcess(QString program) : program_(std::move(program)) {}
+    ~SimProcess() { stop(); }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // Starts it and waits until it reports every device listening. Throws BenchError.
+    void start(const QStringList& arguments, int limitMs = 20000);
+    // "127.0.0.1:41234" per device, in the order given.
+    const QStringList& endpoints() const { return endpoints_; }
+    quint16 port(int device) const;
+    void stop();
+
+  private:
+    QString program_;
+    QProcess process_;
+    QStringList endpoints_;
+};
+
+// The bare round trip: a peer on 127.0.0.1 that sends back every byte it receives, served from a
+// thread with blocking sockets, and a blocking client for it.
+class EchoServer {
+  public:
+    EchoServer();  // throws BenchError
+    ~EchoServer();
+    EchoServer(const EchoServer&) = delete;
+    EchoServer& operator=(const EchoServer&) = delete;
+
+    quint16 port() const { return port_; }
+
+    // Connects, makes `pairs` exchanges of `bytes` bytes each way, closes. Returns the wall time
+    // in milliseconds. Throws BenchError.
+    double roundTrips(int pairs, int bytes) const;
+
+  private:
+    void serve();
+
+    int listenFd_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// Median of the values (0 for none).
+double Median(std::vector<double> values);

@@ -1,0 +1,417 @@
+// Measures the device link on loopback and prints the figures against their targets:
+//   (a) a full download (73 requests) against the bare round trips of as many pairs;
+//   (b) the client's CPU time while a device takes 500 ms to answer;
+//   (c) the status of 50 devices that each answer after 200 ms, in one bulk run.
+// A program that prints a table, not a test: it always exits 0 unless it cannot run at all.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "config/ConfigFile.h"
+#include "config/ModelCatalogue.h"
+#include "core/Settings.h"
+#include "core/Startup.h"
+#include "core/VtrError.h"
+#include "link/DeviceCommand.h"
+#include "link/DialogExchange.h"
+#include "link/DownloadEngine.h"
+#include "link/LinkTimings.h"
+#include "link/Protocol.h"
+
+namespace {
+
+constexpr int kDownloadRequests = 73;
+constexpr int kFramedRequestBytes = 48;
+constexpr int kSlowReplyMs = 500;
+constexpr int kBulkDevices = 50;
+constexpr int kBulkReplyMs = 200;
+constexpr double kDownloadTargetRatio = 3.0;
+constexpr double kIdleCpuTargetPercent = 2.0;
+constexpr double kBulkTargetMs = 1000.0;
+constexpr int kRunLimitMs = 30000;
+
+QTextStream out(stdout);
+
+struct Options {
+    int runs = 20;
+    QString only;  // "a", "b" or "c": just that figure
+    QString vtrsim;
+    QString vtrctl;
+};
+
+Protocol::Credentials adminCredentials() {
+    const InstallationSettings& s = InstallationSettings::current();
+    return {s.templateAdminName, s.templateAdminPassword};
+}
+
+QString verdict(bool met) {
+    return met ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
+
+void row(const QString& what, const QString& measured, const QString& target = QString(),
+         const QString& result = QString()) {
+    out << "  " << what.leftJustified(52) << measured.rightJustified(12) << "  "
+        << target.leftJustified(12) << result << "\n";
+}
+
+QString ms(double value) {
+    return QStringLiteral("%1 ms").arg(value, 0, 'f', value < 10 ? 2 : 0);
+}
+
+// A port no one listens on at 127.0.1.1 right now, for devices that must share one port.
+quint16 sparePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QStringLiteral("127.0.1.1")), 0))
+        throw BenchError("no spare port on 127.0.1.1");
+    return probe.serverPort();
+}
+
+QString writeSettings(const QTemporaryDir& dir, quint16 devicePort) {
+    const QString path = dir.filePath(QStringLiteral("bench.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw BenchError("cannot write the benchmark settings file");
+    file.write(QStringLiteral("[vtrtool]\n"
+                              "devicePort = %1\n"
+                              "discoveryAddress = 127.255.255.255\n"
+                              "exchangeTimeoutMs = 5000\n")
+                   .arg(devicePort)
+                   .toLatin1());
+    return path;
+}
+
+// A device with 15 users, so a download makes all 73 requests.
+QString writeFullDeviceConfig(const QTemporaryDir& dir) {
+    ConfigImage image;
+    MakeNewConfiguration(image, ModelByTag(7), InstallationSettings::current());
+    constexpr int kUsers = 15;
+    for (int slot = 1; slot < kUsers; ++slot) {
+        auto user = image.user(slot);
+        user.setSlot(static_cast<quint8>(slot));
+        user.setName(QStringLiteral("user%1").arg(slot));
+        user.setPassword(QStringLiteral("pass%1").arg(slot));
+    }
+    image.header().setUserCount(kUsers);
+    const QString path = dir.filePath(QStringLiteral("full.vtrcfg"));
+    SaveConfigFile(path, image);
+    return path;
+}
+
+// ---- (a) ----------------------------------------------------------------------------------
+
+struct DownloadRun {
+    double wallMs = 0;
+    double cpuMs = 0;
+    int requests = 0;
+    int unanswered = 0;
+    bool completed = false;
+};
+
+DownloadRun downloadOnce(const DeviceEndpoint& endpoint) {
+    ConfigImage image;
+    DialogExchange exchange;
+    DownloadEngine engine(exchange, image);
+    LoopWaiter waiter;
+    DownloadRun run;
+    QObject::connect(&engine, &DownloadEngine::finished, [&](const DownloadResult& result) {
+        run.requests = static_cast<int>(result.requests.size());
+        run.unanswered = result.unansweredCount();
+        run.completed = result.status == DownloadResult::Status::Completed;
+        waiter.finish();
+    });
+    Stopwatch clock;
+    if (!engine.start(endpoint, adminCredentials()) || !waiter.wait(kRunLimitMs))
+        throw BenchError("a download did not finish");
+    run.wallMs = clock.wallMs();
+    run.cpuMs = clock.cpuMs();
+    return run;
+}
+
+void benchDownload(const Options& options, const QString& settings, const QString& config) {
+    out << "(a) Full download from a simulated device (vtrsim process), " << options.runs
+        << " runs, medians\n";
+    SimProcess sim(options.vtrsim);
+    sim.start({QStringLiteral("--settings"), settings, QStringLiteral("--no-discovery"),
+               QStringLiteral("--device"),
+               QStringLiteral("address=127.0.0.1,port=0,name=Bench,config=%1").arg(config)});
+    const DeviceEndpoint endpoint{QHostAddress(QStringLiteral("127.0.0.1")), sim.port(0)};
+
+    downloadOnce(endpoint);  // warm-up: first connection, lazy initialisation
+    std::vector<double> wall, cpu;
+    DownloadRun last;
+    for (int i = 0; i < options.runs; ++i) {
+        last = downloadOnce(endpoint);
+        wall.push_back(last.wallMs);
+        cpu.push_back(last.cpuMs);
+    }
+
+    EchoServer echo;
+    echo.roundTrips(kDownloadRequests, kFramedRequestBytes);  // warm-up
+    std::vector<double> bare;
+    for (int i = 0; i < options.runs; ++i)
+        bare.push_back(echo.roundTrips(kDownloadRequests, kFramedRequestBytes));
+
+    const double bareMs = Median(bare);
+    const double wallMs = Median(wall);
+    const double ratio = bareMs > 0 ? wallMs / bareMs : 0;
+    row(QStringLiteral("bare loopback: connect + %1 pairs of %2 bytes")
+            .arg(kDownloadRequests)
+            .arg(kFramedRequestBytes),
+        ms(bareMs));
+    row(QStringLiteral("download: requests made / unanswered"),
+        QStringLiteral("%1 / %2").arg(last.requests).arg(last.unanswered), QStringLiteral("73 / 0"),
+        verdict(last.completed && last.requests == kDownloadRequests && last.unanswered == 0));
+    row(QStringLiteral("download: wall time"), ms(wallMs));
+    row(QStringLiteral("download: client CPU time"), ms(Median(cpu)));
+    row(QStringLiteral("download wall / bare round trips"),
+        QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
+        QStringLiteral("<= %1 x").arg(kDownloadTargetRatio, 0, 'f', 0),
+        verdict(ratio <= kDownloadTargetRatio));
+    out << "\n";
+}
+
+// ---- (b) ----------------------------------------------------------------------------------
+
+void reportIdle(const QString& what, double wallMs, double cpuMs) {
+    const double percent = 100.0 * cpuMs / wallMs;
+    row(what, QStringLiteral("%1 %").arg(percent, 0, 'f', 2),
+        QStringLiteral("< %1 %").arg(kIdleCpuTargetPercent, 0, 'f', 0),
+        verdict(percent < kIdleCpuTargetPercent));
+    row(QStringLiteral("   (wall %1, CPU %2)").arg(ms(wallMs), ms(cpuMs)), QString());
+}
+
+void benchSlowDevice(const Options& options, const QString& settings) {
+    constexpr int kRequests = 4;
+    out << "(b) Client CPU time while the device answers after " << kSlowReplyMs << " ms, "
+        << kRequests << " requests each\n";
+    SimProcess sim(options.vtrsim);
+    sim.start({QStringLiteral("--settings"), settings, QStringLiteral("--no-discovery"),
+               QStringLiteral("--device"),
+               QStringLiteral("address=127.0.0.1,port=0,delay=%1").arg(kSlowReplyMs)});
+    const DeviceEndpoint endpoint{QHostAddress(QStringLiteral("127.0.0.1")), sim.port(0)};
+    const QByteArray query = Protocol::BuildStatusQuery(adminCredentials());
+
+    DeviceCommand command;
+    LoopWaiter commandDone;
+    int replied = 0;
+    QObject::connect(&command, &DeviceCommand::finished, [&](const CommandOutcome& outcome) {
+        replied += outcome.exchange.replied() ? 1 : 0;
+        commandDone.finish();
+    });
+    Stopwatch mainClock;
+    for (int i = 0; i < kRequests; ++i) {
+        commandDone.reset();
+        if (!command.start(endpoint, query) || !commandDone.wait(kRunLimitMs))
+            throw BenchError("a status query did not finish");
+    }
+    reportIdle(QStringLiteral("main exchange: status queries (%1 answered)").arg(replied),
+               mainClock.wallMs(), mainClock.cpuMs());
+
+    DialogExchange exchange;
+    LoopWaiter step;
+    int answered = 0;
+    QObject::connect(&exchange, &DialogExchange::connected, [&] { step.finish(); });
+    QObject::connect(&exchange, &DialogExchange::failed, [&](const LinkError&) { step.finish(); });
+    QObject::connect(&exchange, &DialogExchange::replied, [&](const QByteArray&) {
+        ++answered;
+        step.finish();
+    });
+    QObject::connect(&exchange, &DialogExchange::timedOut, [&](int) { step.finish(); });
+    Stopwatch dialogClock;
+    if (!exchange.open(endpoint) || !step.wait(kRunLimitMs) ||
+        exchange.state() != DialogExchange::State::Open)
+        throw BenchError("the dialog exchange did not connect");
+    const QByteArray get = Protocol::BuildGetRequest(adminCredentials(), 2, 0);
+    for (int i = 0; i < kRequests; ++i) {
+        step.reset();
+        if (!exchange.request(get, LinkTimings::kDownloadReplyMs, DialogExchange::Wait::Download) ||
+            !step.wait(kRunLimitMs))
+            throw BenchError("a dialog request did not end");
+    }
+    const double dialogWallMs = dialogClock.wallMs();
+    const double dialogCpuMs = dialogClock.cpuMs();
+    exchange.close();
+    reportIdle(QStringLiteral("dialog exchange: section requests (%1 answered)").arg(answered),
+               dialogWallMs, dialogCpuMs);
+    out << "\n";
+}
+
+// ---- (c) ----------------------------------------------------------------------------------
+
+QStringList bulkAddresses() {
+    QStringList addresses;
+    for (int i = 1; i <= kBulkDevices; ++i)
+        addresses << QStringLiteral("127.0.1.%1").arg(i);
+    return addresses;
+}
+
+double bulkInProcess(quint16 port, int& answered) {
+    std::vector<std::unique_ptr<DeviceCommand>> commands;
+    LoopWaiter allDone;
+    int finished = 0;
+    answered = 0;
+    const QByteArray query = Protocol::BuildStatusQuery(adminCredentials());
+    Stopwatch clock;
+    for (const QString& address : bulkAddresses()) {
+        commands.push_back(std::make_unique<DeviceCommand>());
+        QObject::connect(commands.back().get(), &DeviceCommand::finished,
+                         [&](const CommandOutcome& outcome) {
+                             answered += outcome.status && outcome.status->accepted ? 1 : 0;
+                             if (++finished == kBulkDevices)
+                                 allDone.finish();
+                         });
+        commands.back()->start(DeviceEndpoint{QHostAddress(address), port}, query);
+    }
+    if (!allDone.wait(kRunLimitMs))
+        throw BenchError("the bulk status queries did not finish");
+    return clock.wallMs();
+}
+
+bool vtrctlHasStatus(const QString& vtrctl) {
+    QProcess probe;
+    probe.start(vtrctl, {QStringLiteral("status"), QStringLiteral("--help")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
+}
+
+double bulkVtrctl(const QString& vtrctl, const QString& settings, int& exitCode) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VTR_PASSWORD"),
+               InstallationSettings::current().templateAdminPassword);
+    process.setProcessEnvironment(env);
+    QStringList args{QStringLiteral("--settings"), settings, QStringLiteral("status")};
+    args << bulkAddresses()
+         << QStringList{QStringLiteral("--user"), InstallationSettings::current().templateAdminName,
+                        QStringLiteral("--json")};
+    Stopwatch clock;
+    process.start(vtrctl, args);
+    if (!process.waitForFinished(kRunLimitMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        throw BenchError("vtrctl status did not finish");
+    }
+    exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return clock.wallMs();
+}
+
+void benchBulk(const Options& options, const QString& settings, quint16 port) {
+    out << "(c) Status of " << kBulkDevices << " devices that each answer after " << kBulkReplyMs
+        << " ms (one after another: " << kBulkDevices * kBulkReplyMs << " ms), medians of 5\n";
+    QStringList args{QStringLiteral("--settings"), settings, QStringLiteral("--no-discovery")};
+    for (const QString& address : bulkAddresses())
+        args << QStringLiteral("--device")
+             << QStringLiteral("address=%1,port=%2,delay=%3")
+                    .arg(address)
+                    .arg(port)
+                    .arg(kBulkReplyMs);
+    SimProcess sim(options.vtrsim);
+    sim.start(args);
+
+    constexpr int kRuns = 5;
+    const QString target = QStringLiteral("< %1 ms").arg(kBulkTargetMs, 0, 'f', 0);
+    if (vtrctlHasStatus(options.vtrctl)) {
+        std::vector<double> wall;
+        int exitCode = -1;
+        for (int i = 0; i < kRuns; ++i)
+            wall.push_back(bulkVtrctl(options.vtrctl, settings, exitCode));
+        const double median = Median(wall);
+        row(QStringLiteral("vtrctl status H1 .. H%1 (one process, exit %2)")
+                .arg(kBulkDevices)
+                .arg(exitCode),
+            ms(median), target, verdict(exitCode == 0 && median < kBulkTargetMs));
+    } else {
+        row(QStringLiteral("vtrctl status: verb not available in this build"), QStringLiteral("-"));
+    }
+
+    std::vector<double> wall;
+    int answered = 0;
+    for (int i = 0; i < kRuns; ++i)
+        wall.push_back(bulkInProcess(port, answered));
+    const double median = Median(wall);
+    row(QStringLiteral("%1 concurrent DeviceCommand engines, one event loop (%2 ok)")
+            .arg(kBulkDevices)
+            .arg(answered),
+        ms(median), target, verdict(answered == kBulkDevices && median < kBulkTargetMs));
+    out << "\n";
+}
+
+Options parseOptions(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Measures the device link on loopback against simulated devices and prints the figures\n"
+        "with their targets. All traffic stays on 127.0.0.0/8."));
+    parser.addHelpOption();
+    const QCommandLineOption runs(QStringLiteral("runs"),
+                                  QStringLiteral("Runs per figure of (a) (default 20)."),
+                                  QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption vtrsim(QStringLiteral("vtrsim"), QStringLiteral("The simulator."),
+                                    QStringLiteral("PATH"), QStringLiteral(VTR_VTRSIM_PATH));
+    const QCommandLineOption vtrctl(QStringLiteral("vtrctl"),
+                                    QStringLiteral("The command line to time in (c)."),
+                                    QStringLiteral("PATH"), QStringLiteral(VTR_VTRCTL_PATH));
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("Measures just one figure: a, b or c."),
+                                  QStringLiteral("X"));
+    parser.addOptions({runs, vtrsim, vtrctl, only});
+    parser.process(app);
+    Options options;
+    bool ok = false;
+    options.runs = parser.value(runs).toInt(&ok);
+    if (!ok || options.runs < 1 || options.runs > 1000)
+        throw BenchError("--runs takes a number from 1 to 1000");
+    options.vtrsim = parser.value(vtrsim);
+    options.vtrctl = parser.value(vtrctl);
+    options.only = parser.value(only);
+    if (!options.only.isEmpty() && !QStringList{"a", "b", "c"}.contains(options.only))
+        throw BenchError("--only takes a, b or c");
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    try {
+        const Options options = parseOptions(app);
+        QTemporaryDir dir;
+        if (!dir.isValid())
+            throw BenchError("cannot make a temporary folder");
+        const quint16 port = sparePort();
+        const QString settings = writeSettings(dir, port);
+        InitialiseInstallation(settings, app.applicationDirPath());
+        const QString config = writeFullDeviceConfig(dir);
+
+        out << "VtrTool link benchmark: " << std::thread::hardware_concurrency() << " cores, "
+            << QSysInfo::prettyProductName() << ", loopback only\n\n";
+        out << "  " << QStringLiteral("figure").leftJustified(52)
+            << QStringLiteral("measured").rightJustified(12) << "  "
+            << QStringLiteral("target").leftJustified(12) << "result\n";
+        const auto wanted = [&](const char* figure) {
+            return options.only.isEmpty() || options.only == QLatin1String(figure);
+        };
+        if (wanted("a"))
+            benchDownload(options, settings, config);
+        if (wanted("b"))
+            benchSlowDevice(options, settings);
+        if (wanted("c"))
+            benchBulk(options, settings, port);
+        return 0;
+    } catch (const BenchError& e) {
+        err << "linkbench: " << e.what() << "\n";
+    } catch (const VtrError& e) {
+        err << "linkbench: " << e.message() << "\n";
+    }
+    return 1;
+}
