@@ -4,6 +4,7 @@ vtr_add_test(cli_device_tests
   SOURCES
     cli/StatusVerbTest.cpp
     cli/OutletVerbTest.cpp
+    cli/TransferVerbTest.cpp
     support/ScriptedPeer.cpp
   LIBS vtrsimlib vtrlink)
 add_dependencies(cli_device_tests vtrctl)

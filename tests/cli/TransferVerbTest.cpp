@@ -1,0 +1,204 @@
+// vtrctl download, upload and reboot against simulated devices on loopback: the file written,
+// partial downloads, --changed sending only what differs, reboot marks in the store, refusals.
+#include <QFile>
+#include <QFileInfo>
+
+#include <QRegularExpression>
+#include "CliDeviceFixture.h"
+#include "config/ConfigFile.h"
+#include "sim/DeviceSpec.h"
+
+namespace {
+
+class TransferVerbs : public CliDeviceTest {
+  protected:
+    QString file(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+    CliResult download(const QString& path, const QStringList& extra = {},
+                       const QString& password = kAdminPassword) {
+        return run(QStringLiteral("download"),
+                   QStringList{address(2), "-u", kAdminName, "-o", path} + extra, password);
+    }
+
+    CliResult upload(const QString& path, const QStringList& mode,
+                     const QString& host = address(2)) {
+        return run(QStringLiteral("upload"), QStringList{host, path, "-u", kAdminName} + mode);
+    }
+
+    static QStringList setRequests(const SimulatedDevice& device) {
+        return requestsOf(device).filter(QRegularExpression(QStringLiteral("^S")));
+    }
+};
+
+TEST_F(TransferVerbs, DownloadWritesTheWholeConfigurationAsALayout160File) {
+    SimulatedDevice& device =
+        addDevice(2, [](SimDeviceConfig& c) { c.setName(QStringLiteral("Rack 2")); });
+    const QString path = file("rack2.vtrcfg");
+    const CliResult r = download(path);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("saved to")) << r.out.toStdString();
+
+    const ConfigFileContent content = ReadConfigFile(path);
+    EXPECT_EQ(content.fileLength, 3856);
+    EXPECT_EQ(content.plaintext.left(5), QByteArray("1.60\0", 5));
+    EXPECT_EQ(content.plaintext.mid(25, 7), QByteArray("Rack 2\0", 7));  // device name
+    EXPECT_EQ(static_cast<quint8>(content.plaintext.at(17)), 2);         // userCount
+    const ConfigImage saved = LoadConfigFile(path).image;
+    for (int section = kFirstSection; section <= kLastSection; ++section)
+        EXPECT_TRUE(saved.sectionEquals(device.image(), section)) << section;
+    // Header, device, 8 outlets, userCount + 1 users, 8 groups, 7 single sections, 16 + 16.
+    EXPECT_EQ(device.log().count('G'), 1 + 1 + 8 + 3 + 8 + 7 + 16 + 16);
+
+    device.clearLog();
+    const CliResult again = download(path);
+    EXPECT_EQ(again.exitCode, 4);
+    EXPECT_TRUE(again.err.contains("--force")) << again.err.toStdString();
+    EXPECT_TRUE(device.log().isEmpty());
+    EXPECT_EQ(download(path, {"--force"}).exitCode, 0);
+}
+
+TEST_F(TransferVerbs, UnansweredRequestsFailTheDownloadUnlessPartialIsAllowed) {
+    addDevice(2, [](SimDeviceConfig& c) {
+        c.faults.reply = SimFaults::Reply::None;
+        c.faults.onlyCommand = 'G';
+        c.faults.onlySection = kIpAddressSection;
+    });
+    const QString path = file("partial.vtrcfg");
+    const CliResult strict = download(path);
+    EXPECT_EQ(strict.exitCode, 3);
+    EXPECT_TRUE(strict.err.contains("127.0.0.2: no answer to 1 of 60 requests (IP Address)"))
+        << strict.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    const CliResult partial = download(path, {"--allow-partial"});
+    EXPECT_EQ(partial.exitCode, 0) << partial.err.toStdString();
+    EXPECT_TRUE(partial.err.contains("IP Address")) << partial.err.toStdString();
+    EXPECT_TRUE(partial.out.contains("(partial)")) << partial.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_F(TransferVerbs, DownloadFailuresHaveTheirExitCodes) {
+    addDevice(2);
+    const CliResult refused = download(file("a.vtrcfg"), {}, QStringLiteral("wrong-pw"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("user name or password refused")) << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file("a.vtrcfg")));
+
+    const CliResult unwritable = download(file("no/such/folder/a.vtrcfg"));
+    EXPECT_EQ(unwritable.exitCode, 4);
+
+    const CliResult dead =
+        run(QStringLiteral("download"), {address(9), "-u", kAdminName, "-o", file("b.vtrcfg")});
+    EXPECT_EQ(dead.exitCode, 3);
+    EXPECT_TRUE(dead.err.startsWith("vtrctl: 127.0.0.9: ")) << dead.err.toStdString();
+}
+
+TEST_F(TransferVerbs, ChangedSendsOnlyDifferingSectionsAndRebootClearsTheMark) {
+    SimulatedDevice& device =
+        addDevice(2, [](SimDeviceConfig& c) { c.setName(QStringLiteral("Rack 2")); });
+    storeDevice(QStringLiteral("Rack 2"), address(2), device.identity());
+    const QString path = file("rack2.vtrcfg");
+    ASSERT_EQ(download(path).exitCode, 0);
+
+    ConfigImage edited = LoadConfigFile(path).image;
+    edited.device().setName(QStringLiteral("Rack 2b"));
+    edited.telnetServer().setPort(static_cast<quint16>(edited.telnetServer().port() + 1));
+    SaveConfigFile(path, edited);
+
+    device.clearLog();
+    const CliResult r = upload(path, {"--changed"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(setRequests(device), (QStringList{"S1", "S2", "S8"}));
+    EXPECT_EQ(device.image().device().name(), "Rack 2b");
+    EXPECT_EQ(device.image().telnetServer().port(), edited.telnetServer().port());
+    EXPECT_TRUE(r.out.contains("Telnet Server  Ok")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("vtrctl reboot")) << r.out.toStdString();
+    ASSERT_EQ(storedDevices().size(), 1u);
+    EXPECT_TRUE(storedDevices().front().rebootPending());
+
+    device.clearLog();
+    const CliResult same = upload(path, {"--changed"});
+    EXPECT_EQ(same.exitCode, 0);
+    EXPECT_TRUE(same.out.contains("already holds")) << same.out.toStdString();
+    EXPECT_TRUE(setRequests(device).isEmpty());
+
+    device.clearLog();
+    const CliResult reboot =
+        run(QStringLiteral("reboot"), {QStringLiteral("Rack 2"), "-u", kAdminName});
+    ASSERT_EQ(reboot.exitCode, 0) << reboot.err.toStdString();
+    EXPECT_EQ(requestsOf(device), (QStringList{"G1", "S15"}));
+    EXPECT_EQ(device.rebootCount(), 1);
+    EXPECT_FALSE(storedDevices().front().rebootPending());
+    EXPECT_EQ(storedDevices().front().ipText(), address(2));
+}
+
+TEST_F(TransferVerbs, ListedSectionsTravelAndASilentSectionFailsTheUpload) {
+    SimulatedDevice& device = addDevice(2, [](SimDeviceConfig& c) {
+        c.faults.reply = SimFaults::Reply::None;
+        c.faults.onlyCommand = 'S';
+        c.faults.onlySection = kWebServerSection;
+    });
+    const QString path = file("model.vtrcfg");
+    ConfigImage image = device.image();
+    SaveConfigFile(path, image);
+
+    const CliResult r = upload(path, {"--sections", "web,device"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(setRequests(device), (QStringList{"S1", "S2", "S7"}));
+    EXPECT_TRUE(r.out.contains("Device         Ok")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Web Server     Failed")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("127.0.0.2: no answer for Web Server")) << r.err.toStdString();
+}
+
+TEST_F(TransferVerbs, UploadRefusalsAndBadInput) {
+    SimulatedDevice& device = addDevice(2);
+    const QString other = file("other-model.vtrcfg");
+    ConfigImage otherModel = ModelDeviceConfig(QStringLiteral("Vtr-2U20")).image;
+    SaveConfigFile(other, otherModel);
+    const CliResult mismatch = upload(other, {"--all"});
+    EXPECT_EQ(mismatch.exitCode, 1);
+    EXPECT_TRUE(mismatch.err.contains("type mismatch")) << mismatch.err.toStdString();
+    EXPECT_EQ(setRequests(device), QStringList{"S1"});
+
+    const QString garbage = file("garbage.vtrcfg");
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a configuration");
+    }
+    const QString mine = file("mine.vtrcfg");
+    ConfigImage image = device.image();
+    SaveConfigFile(mine, image);
+    struct Case {
+        QString path;
+        QStringList mode;
+        int code;
+    };
+    const Case cases[] = {
+        {garbage, {"--all"}, 4},
+        {file("missing.vtrcfg"), {"--all"}, 4},
+        {mine, {}, 2},
+        {mine, {"--all", "--changed"}, 2},
+        {mine, {"--sections", "device,header"}, 2},
+        {mine, {"--sections", "nosuch"}, 2},
+    };
+    device.clearLog();
+    for (const Case& c : cases) {
+        const CliResult r = upload(c.path, c.mode);
+        EXPECT_EQ(r.exitCode, c.code) << c.mode.join(' ').toStdString() << r.err.toStdString();
+    }
+    EXPECT_TRUE(device.log().isEmpty());
+}
+
+TEST_F(TransferVerbs, RebootRefusedLeavesTheMark) {
+    SimulatedDevice& device = addDevice(2);
+    storeDevice(QStringLiteral("Rack"), address(2), device.identity(), kAdminName,
+                QStringLiteral("stale-pw"), /*rebootPending=*/true);
+    const CliResult r = run(QStringLiteral("reboot"), {address(2)}, QString());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("127.0.0.2: user name or password refused")) << r.err.toStdString();
+    EXPECT_EQ(device.rebootCount(), 0);
+    EXPECT_TRUE(storedDevices().front().rebootPending());
+}
+
+}  // namespace
