@@ -5,6 +5,7 @@ vtr_add_test(cli_device_tests
     cli/StatusVerbTest.cpp
     cli/OutletVerbTest.cpp
     cli/TransferVerbTest.cpp
+    cli/DiscoverVerbTest.cpp
     support/ScriptedPeer.cpp
   LIBS vtrsimlib vtrlink)
 add_dependencies(cli_device_tests vtrctl)

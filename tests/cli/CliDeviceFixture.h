@@ -91,8 +91,11 @@ class CliDeviceTest : public ::testing::Test {
         settingsPath_ = dir_.filePath(QStringLiteral("vtrtool.ini"));
         QFile ini(settingsPath_);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write("[vtrtool]\nexchangeTimeoutMs = 3000\ndevicePort = " + QByteArray::number(port_) +
-                  "\n" + extra);
+        // Discovery stays on loopback even where a test gives no --target.
+        ini.write(
+            "[vtrtool]\nexchangeTimeoutMs = 3000\ndiscoveryAddress = 127.255.255.255\n"
+            "devicePort = " +
+            QByteArray::number(port_) + "\n" + extra);
     }
 
     QString storePath() const { return dir_.filePath(QStringLiteral("devices.vtrData")); }
