@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,41 +49,27 @@ CEditIPAddr::CEditIPAddr(QWidget* parent) : QWidget(parent) {
     panel_->setCursor(Qt::IBeamCursor);
     panel_->installEventFilter(this);
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(panel_);
-
-    // Fields and dots stack from the left: octet, dot, octet, dot, octet, dot, octet.
-    auto* row = new QHBoxLayout(panel_);
-    row->setContentsMargins(1, 1, 1, 1);
-    row->setSpacing(0);
     for (int k = 0; k < 4; ++k) {
         auto* field = new QLineEdit(panel_);
         field->setObjectName(QStringLiteral("octet%1").arg(k));
         field->setFrame(false);
         field->setMaxLength(3);
         field->setAlignment(Qt::AlignCenter);
-        field->setFixedWidth(kOctetWidth);
         field->setFocusPolicy(k == 0 ? Qt::StrongFocus : Qt::ClickFocus);
-        field->setContentsMargins(0, 0, 0, 0);
         field->setTextMargins(0, 0, 0, 0);
         field->installEventFilter(this);
         connect(field, &QLineEdit::textChanged, this, [this, k] { OctetChange(k); });
         octets_[static_cast<size_t>(k)] = field;
-        row->addWidget(field);
         if (k < 3) {
             auto* dot = new QLabel(QStringLiteral("."), panel_);
             dot->setObjectName(QStringLiteral("dot%1").arg(k));
-            dot->setFixedWidth(kDotWidth);
             dot->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-            dot->setContentsMargins(0, 0, 0, 0);
             dot->setIndent(0);
             dot->installEventFilter(this);
             dots_[static_cast<size_t>(k)] = dot;
-            row->addWidget(dot);
         }
     }
-    row->addStretch(1);
+    layOut();
 
     setFocusProxy(octets_[0]);
     setFocusPolicy(Qt::StrongFocus);
@@ -99,6 +84,31 @@ CEditIPAddr::~CEditIPAddr() {
     for (QLabel* dot : dots_)
         dot->removeEventFilter(this);
     panel_->removeEventFilter(this);
+}
+
+QSize CEditIPAddr::sizeHint() const {
+    return QSize(kWidth, kHeight);
+}
+
+void CEditIPAddr::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+// The panel fills the control; inside its border the fields and dots stack from the left at the
+// full inner height: octet, dot, octet, dot, octet, dot, octet.
+void CEditIPAddr::layOut() {
+    panel_->setGeometry(rect());
+    const QRect inner = panel_->contentsRect();
+    int x = inner.left();
+    for (int k = 0; k < 4; ++k) {
+        octets_[static_cast<size_t>(k)]->setGeometry(x, inner.top(), kOctetWidth, inner.height());
+        x += kOctetWidth;
+        if (k < 3) {
+            dots_[static_cast<size_t>(k)]->setGeometry(x, inner.top(), kDotWidth, inner.height());
+            x += kDotWidth;
+        }
+    }
 }
 
 QLineEdit* CEditIPAddr::octetField(int index) const {

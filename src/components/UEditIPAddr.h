@@ -7,6 +7,7 @@
 
 class QFrame;
 class QKeyEvent;
+class QResizeEvent;
 class QLabel;
 class QLineEdit;
 
@@ -43,6 +44,8 @@ class CEditIPAddr : public QWidget {
 
     QLineEdit* octetField(int index) const;
 
+    QSize sizeHint() const override;
+
   signals:
     // After every key release in an octet field.
     void OnIPChange(CEditIPAddr* sender);
@@ -53,6 +56,7 @@ class CEditIPAddr : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     enum class Caret { AtStart, AtEnd, SelectAll };
@@ -65,6 +69,7 @@ class CEditIPAddr : public QWidget {
     void PanelExit();
     void ControlFocused(Qt::FocusReason reason);
 
+    void layOut();
     void focusChanged(QWidget* old, QWidget* now);
     void focusOctet(int index, Caret caret);
     // Sets a field from the program: its change handler runs, but never moves the caret on.
