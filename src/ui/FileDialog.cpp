@@ -10,6 +10,7 @@ namespace {
 
 struct State {
     QString initialFolder;
+    QString lastFileName;
     bool hookActive = false;
     QQueue<std::optional<QString>> answers;
     QList<FileDialog::Request> requests;
@@ -26,7 +27,7 @@ QString withDefaultSuffix(const QString& path, const QString& suffix) {
     return path + QLatin1Char('.') + suffix;
 }
 
-QString run(FileDialog::Mode mode, FileDialog::Options options, QWidget* parent) {
+QString ask(FileDialog::Mode mode, FileDialog::Options options, QWidget* parent) {
     State& s = state();
     if (options.folder.isEmpty())
         options.folder = s.initialFolder;
@@ -52,6 +53,13 @@ QString run(FileDialog::Mode mode, FileDialog::Options options, QWidget* parent)
     return chosen.isEmpty() ? QString() : chosen.constFirst();
 }
 
+QString run(FileDialog::Mode mode, const FileDialog::Options& options, QWidget* parent) {
+    const QString chosen = ask(mode, options, parent);
+    if (!chosen.isEmpty())
+        state().lastFileName = chosen;
+    return chosen;
+}
+
 }  // namespace
 
 QString FileDialog::getOpenFileName(const Options& options, QWidget* parent) {
@@ -68,6 +76,10 @@ void FileDialog::setInitialFolder(const QString& folder) {
 
 QString FileDialog::initialFolder() {
     return state().initialFolder;
+}
+
+QString FileDialog::lastFileName() {
+    return state().lastFileName;
 }
 
 QString FileDialog::toolkitFilter(const QString& filter) {

@@ -41,6 +41,8 @@ class FileDialog {
 
     static void setInitialFolder(const QString& folder);
     static QString initialFolder();
+    // The path last chosen in any file dialog; empty before the first choice.
+    static QString lastFileName();
 
     // "A (*.x)|*.x|B (*.y)|*.y" -> "A (*.x);;B (*.y)"; a text without "|" is returned as it is.
     static QString toolkitFilter(const QString& filter);

@@ -43,6 +43,7 @@ TEST_F(FileDialogTest, AnswersFromTheQueueAndRecordsEachRequest) {
               QString());
     // Nothing queued: the user cancelled.
     EXPECT_EQ(FileDialog::getOpenFileName(options(QStringLiteral("Open"))), QString());
+    EXPECT_EQ(FileDialog::lastFileName(), QStringLiteral("/tmp/a.vtrcfg"));
 
     const QList<FileDialog::Request>& requests = FileDialog::requests();
     ASSERT_EQ(requests.size(), 3);

@@ -349,8 +349,11 @@ TEST_F(EditIPAddrTest, FocusGivenToTheControlSelectsTheFirstOctet) {
 
     // Tab from the control leaves it: the other octets are not in the tab order.
     ip_->setFocus();
+    octet(0)->setCursorPosition(1);
     key(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), other_);
+    EXPECT_EQ(octet(0)->selectedText(), QStringLiteral("172"));
+    EXPECT_EQ(exited.count(), 2);
 }
 
 TEST_F(EditIPAddrTest, ClicksOnADotOrThePanelPutTheCaretAtAFieldsEnd) {
