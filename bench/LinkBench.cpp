@@ -10,8 +10,10 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -109,6 +111,34 @@ QString writeFullDeviceConfig(const QTemporaryDir& dir) {
 
 // ---- (a) ----------------------------------------------------------------------------------
 
+// The pairs of the bare round trip made through a QTcpSocket in this event loop: what the event
+// loop and Qt's sockets cost by themselves, before any protocol work.
+double qtRoundTrips(quint16 port) {
+    QTcpSocket socket;
+    LoopWaiter waiter;
+    const QByteArray request(kFramedRequestBytes, 'G');
+    int pairs = 0;
+    qint64 received = 0;
+    QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(request); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        received += socket.readAll().size();
+        if (received < kFramedRequestBytes)
+            return;
+        received -= kFramedRequestBytes;
+        if (++pairs == kDownloadRequests)
+            waiter.finish();
+        else
+            socket.write(request);
+    });
+    Stopwatch clock;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!waiter.wait(kRunLimitMs))
+        throw BenchError("the Qt round trips did not finish");
+    const double wallMs = clock.wallMs();
+    socket.abort();
+    return wallMs;
+}
+
 struct DownloadRun {
     double wallMs = 0;
     double cpuMs = 0;
@@ -146,20 +176,21 @@ void benchDownload(const Options& options, const QString& settings, const QStrin
                QStringLiteral("address=127.0.0.1,port=0,name=Bench,config=%1").arg(config)});
     const DeviceEndpoint endpoint{QHostAddress(QStringLiteral("127.0.0.1")), sim.port(0)};
 
-    downloadOnce(endpoint);  // warm-up: first connection, lazy initialisation
-    std::vector<double> wall, cpu;
+    EchoServer echo;
+    // Warm-up: first connections, lazy initialisation on both sides.
+    downloadOnce(endpoint);
+    echo.roundTrips(kDownloadRequests, kFramedRequestBytes);
+    qtRoundTrips(echo.port());
+    // Interleaved, so a busy moment of the machine touches all three alike.
+    std::vector<double> wall, cpu, bare, qt;
     DownloadRun last;
     for (int i = 0; i < options.runs; ++i) {
+        bare.push_back(echo.roundTrips(kDownloadRequests, kFramedRequestBytes));
+        qt.push_back(qtRoundTrips(echo.port()));
         last = downloadOnce(endpoint);
         wall.push_back(last.wallMs);
         cpu.push_back(last.cpuMs);
     }
-
-    EchoServer echo;
-    echo.roundTrips(kDownloadRequests, kFramedRequestBytes);  // warm-up
-    std::vector<double> bare;
-    for (int i = 0; i < options.runs; ++i)
-        bare.push_back(echo.roundTrips(kDownloadRequests, kFramedRequestBytes));
 
     const double bareMs = Median(bare);
     const double wallMs = Median(wall);
@@ -168,6 +199,7 @@ void benchDownload(const Options& options, const QString& settings, const QStrin
             .arg(kDownloadRequests)
             .arg(kFramedRequestBytes),
         ms(bareMs));
+    row(QStringLiteral("the same through QTcpSocket and this event loop"), ms(Median(qt)));
     row(QStringLiteral("download: requests made / unanswered"),
         QStringLiteral("%1 / %2").arg(last.requests).arg(last.unanswered), QStringLiteral("73 / 0"),
         verdict(last.completed && last.requests == kDownloadRequests && last.unanswered == 0));
@@ -394,7 +426,11 @@ int main(int argc, char* argv[]) {
         const QString config = writeFullDeviceConfig(dir);
 
         out << "VtrTool link benchmark: " << std::thread::hardware_concurrency() << " cores, "
-            << QSysInfo::prettyProductName() << ", loopback only\n\n";
+            << QSysInfo::prettyProductName() << ", loopback only";
+        double load[1] = {0};
+        if (getloadavg(load, 1) == 1)
+            out << ", load average " << QString::number(load[0], 'f', 2);
+        out << "\n\n";
         out << "  " << QStringLiteral("figure").leftJustified(52)
             << QStringLiteral("measured").rightJustified(12) << "  "
             << QStringLiteral("target").leftJustified(12) << "result\n";
