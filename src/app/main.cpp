@@ -1,8 +1,10 @@
 #include <QApplication>
-#include <QMessageBox>
 
 #include "core/Startup.h"
 #include "core/VtrError.h"
+#include "ui/AppWindows.h"
+#include "ui/Fonts.h"
+#include "ui/MessageBox.h"
 #include "ui/TForm1.h"
 
 namespace {
@@ -17,13 +19,14 @@ QString settingsArgument(const QStringList& args) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    RegisterFormFonts();
     try {
         InitialiseInstallation(settingsArgument(app.arguments()), app.applicationDirPath());
     } catch (const VtrError& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Voltaro Setup"), e.message());
+        MessageBox::error(e.message());
         return 1;
     }
-    TForm1 form1;
-    form1.show();
+    AppWindows windows;
+    windows.form1().show();
     return app.exec();
 }

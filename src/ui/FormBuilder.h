@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Controls placed at the pixel positions the forms were drawn with, each named so that code and
+// tests find it by its objectName.
+namespace FormBuilder {
+
+// A label sized to its text, its top-left corner at (x, y).
+QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y);
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y,
+                    int w = 75, int h = 25);
+// A single-line edit; `maxLength` 0 sets no limit; `masked` shows each character as "*".
+QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w, int h = 21,
+                int maxLength = 0, bool masked = false);
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                    int h = 17);
+// A plain container panel without a frame.
+QFrame* panel(QWidget* parent, const char* name, int x, int y, int w, int h);
+
+}  // namespace FormBuilder

@@ -1,0 +1,33 @@
+#include "ui/TEditDLG.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "components/UEditIPAddr.h"
+#include "ui/Fonts.h"
+#include "ui/FormBuilder.h"
+
+using namespace FormBuilder;
+
+TEditDLG::TEditDLG(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("EditDLG"));
+    setWindowTitle(QStringLiteral("Edit"));
+    setFont(FormFont());
+    setFixedSize(kClientWidth, kClientHeight);
+
+    Label1 = label(this, "Label1", QStringLiteral("IP Address:"), 8, 20);
+    IPAddress = new CEditIPAddr(this);
+    IPAddress->setObjectName(QStringLiteral("IPAddress"));
+    IPAddress->setGeometry(70, 16, 113, 21);
+    IPAddress->setMinimumWidth(100);
+    Label2 = label(this, "Label2", QStringLiteral("User Name:"), 8, 47);
+    uName = edit(this, "uName", 70, 43, 121);
+    Label3 = label(this, "Label3", QStringLiteral("Password:"), 14, 74);
+    Password = edit(this, "Password", 70, 70, 121, 21, 0, true);
+    SaveBTN = button(this, "SaveBTN", QStringLiteral("Save"), 30, 104);
+    CancelBTH = button(this, "CancelBTH", QStringLiteral("Cancel"), 116, 104);
+
+    connect(SaveBTN, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBTH, &QPushButton::clicked, this, &QDialog::reject);
+}
