@@ -1,0 +1,115 @@
+# Shared part of `run.sh --demo` and scripts/demo-devices.sh: three simulated power bars on
+# loopback and the settings file that points VtrTool and vtrctl at them. Source it after
+# scripts/setup.sh, from the top of the tree.
+
+# The build to use; developers may point it at a build directory of their own.
+VTR_DEMO_BUILD=${VTR_BUILD_DIR:-build}
+VTR_DEMO_DIR="$PWD/$VTR_DEMO_BUILD/demo"
+VTR_DEMO_SETTINGS="$VTR_DEMO_DIR/vtrtool-demo.ini"
+VTR_DEMO_SIM_LOG="$VTR_DEMO_DIR/vtrsim.log"
+VTR_DEMO_SIM_PID=
+
+# Ports of their own, so the demo never meets real devices on the standard ports and the
+# discovery hello stays on loopback instead of the LAN broadcast.
+vtr_demo_write_settings() {
+    mkdir -p "$VTR_DEMO_DIR"
+    # A settings file the user has edited is kept as it is.
+    [ -f "$VTR_DEMO_SETTINGS" ] && return 0
+    cat >"$VTR_DEMO_SETTINGS" <<'EOF'
+; Settings of the VtrTool demo: three simulated devices on loopback.
+; Delete this file to get the original values back at the next start of the demo.
+[vtrtool]
+devicePort = 23131
+discoveryAddress = 127.255.255.255
+discoveryPort = 29191
+exchangeTimeoutMs = 3000
+; The first user of every simulated device; the demo prints them at start.
+templateAdminName = admin
+templateAdminPassword = setup
+EOF
+}
+
+# The value of KEY in the demo settings file, without quotes; DEFAULT when the file lacks it.
+vtr_demo_setting() {
+    local key=$1 default=$2 value
+    value=$(awk -F= -v key="$key" '
+        /^[ \t]*\[/ { section = $0; gsub(/[ \t\[\]]/, "", section); next }
+        /^[ \t]*[;#]/ { next }
+        section == "vtrtool" {
+            k = $1; gsub(/^[ \t]+|[ \t]+$/, "", k)
+            if (k == key) {
+                v = substr($0, index($0, "=") + 1); gsub(/^[ \t]+|[ \t]+$/, "", v)
+                if (v ~ /^".*"$/) v = substr(v, 2, length(v) - 2)
+                print v; exit
+            }
+        }' "$VTR_DEMO_SETTINGS")
+    echo "${value:-$default}"
+}
+
+# Starts vtrsim in the background and waits (at most 15 s) until every device listens.
+vtr_demo_start_devices() {
+    local sim="$PWD/$VTR_DEMO_BUILD/tools/vtrsim/vtrsim" i
+    : >"$VTR_DEMO_SIM_LOG"
+    "$sim" --settings "$VTR_DEMO_SETTINGS" \
+        --device "address=127.0.0.2,model=Vtr-2U20-M,name=Rack 2,on=1256" \
+        --device "address=127.0.0.3,model=Vtr-U15,name=Lab Bench,outlets=1234,on=1" \
+        --device "address=127.0.0.4,model=Vtr-E20,name=Rack 1,outlets=123456,on=123456" \
+        >"$VTR_DEMO_SIM_LOG" 2>&1 &
+    VTR_DEMO_SIM_PID=$!
+    trap vtr_demo_stop_devices EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    for i in $(seq 150); do
+        grep -q '^vtrsim ready:' "$VTR_DEMO_SIM_LOG" && return 0
+        if ! kill -0 "$VTR_DEMO_SIM_PID" 2>/dev/null; then
+            VTR_DEMO_SIM_PID=
+            echo "The simulated devices did not start (is another demo running?):" >&2
+            cat "$VTR_DEMO_SIM_LOG" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    echo "The simulated devices did not report ready within 15 s; see $VTR_DEMO_SIM_LOG" >&2
+    exit 1
+}
+
+# Stops the simulator this script started, and only that process.
+vtr_demo_stop_devices() {
+    [ -n "$VTR_DEMO_SIM_PID" ] || return 0
+    kill -TERM "$VTR_DEMO_SIM_PID" 2>/dev/null || true
+    wait "$VTR_DEMO_SIM_PID" 2>/dev/null || true
+    VTR_DEMO_SIM_PID=
+    echo "Simulated devices stopped." >&2
+}
+
+vtr_demo_print_guide() {
+    local user password port
+    user=$(vtr_demo_setting templateAdminName admin)
+    password=$(vtr_demo_setting templateAdminPassword setup)
+    port=$(vtr_demo_setting devicePort 13131)
+    cat <<EOF
+
+VtrTool demo: three simulated power bars on loopback, TCP port $port
+  127.0.0.2  "Rack 2"     Vtr-2U20-M  two inputs, outlets 1-8
+  127.0.0.3  "Lab Bench"  Vtr-U15     one input, outlets 1-4
+  127.0.0.4  "Rack 1"     Vtr-E20     one input, outlets 1-6
+User name: $user   Password: $password   (the demo devices' administrator)
+Settings file: $VTR_DEMO_SETTINGS
+Simulator log: $VTR_DEMO_SIM_LOG
+
+Try the command line against the same devices, in another terminal (the demo folder
+keeps the demo's device list apart from yours):
+  cd $VTR_DEMO_DIR
+  export VTR_PASSWORD=$password
+  alias vtrctl='$PWD/$VTR_DEMO_BUILD/tools/vtrctl/vtrctl --settings $VTR_DEMO_SETTINGS'
+  vtrctl status 127.0.0.2 127.0.0.3 127.0.0.4 -u $user
+  vtrctl status 127.0.0.2 -u $user --json
+  vtrctl off 127.0.0.2 --outlets 1,2 -u $user --wait
+  vtrctl cycle 127.0.0.3 --outlets all -u $user --wait
+  vtrctl download 127.0.0.2 -o rack2.vtrcfg -u $user
+  vtrctl upload 127.0.0.2 rack2.vtrcfg --changed -u $user
+  vtrctl reboot 127.0.0.4 -u $user
+  vtrctl discover
+
+EOF
+}
