@@ -32,8 +32,10 @@ QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w, int h, i
     e->setGeometry(x, y, w, h);
     if (maxLength > 0)
         e->setMaxLength(maxLength);
-    if (masked)
+    if (masked) {
         e->setEchoMode(QLineEdit::Password);
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    }
     return e;
 }
 
