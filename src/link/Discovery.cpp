@@ -42,14 +42,15 @@ bool Discovery::start(const QHostAddress& address, quint16 port) {
 
 void Discovery::sendHello(const QHostAddress& address, quint16 port) {
     if (!socket_->bind(QHostAddress(QHostAddress::AnyIPv4), 0)) {
-        finish(
-            QStringLiteral("Discovery cannot open a UDP socket: %1").arg(socket_->errorString()));
+        fail(DiscoveryResult::Failure::Network,
+             QStringLiteral("Discovery cannot open a UDP socket: %1").arg(socket_->errorString()));
         return;
     }
     const QByteArray hello = Protocol::BuildHello();
     if (socket_->writeDatagram(hello, address, port) != hello.size()) {
-        finish(QStringLiteral("Discovery cannot send to %1:%2: %3")
-                   .arg(address.toString(), QString::number(port), socket_->errorString()));
+        fail(DiscoveryResult::Failure::Network,
+             QStringLiteral("Discovery cannot send to %1:%2: %3")
+                 .arg(address.toString(), QString::number(port), socket_->errorString()));
         return;
     }
     sinceLastAnswer_.start();
@@ -92,7 +93,7 @@ void Discovery::handleDatagram(const QByteArray& datagram) {
             device.added = true;
         }
     } catch (const VtrError& e) {
-        finish(e.message());
+        fail(DiscoveryResult::Failure::Store, e.message());
         return;
     }
     sinceLastAnswer_.start();
@@ -105,7 +106,15 @@ void Discovery::onTick() {
         finish();
 }
 
-void Discovery::finish(std::optional<QString> error) {
+void Discovery::fail(DiscoveryResult::Failure failure, const QString& message) {
+    if (!running_)
+        return;
+    result_.failure = failure;
+    result_.error = message;
+    finish();
+}
+
+void Discovery::finish() {
     if (!running_)
         return;
     running_ = false;
@@ -114,6 +123,5 @@ void Discovery::finish(std::optional<QString> error) {
     socket_->close();
     socket_->deleteLater();
     socket_ = nullptr;
-    result_.error = std::move(error);
     emit finished(result_);
 }

@@ -27,6 +27,8 @@ struct DiscoveryResult {
     int ignored = 0;  // datagrams that were no complete answer or named no valid address
     // Sending, receiving or the store failed; the discovery ended there.
     std::optional<QString> error;
+    enum class Failure { None, Network, Store };
+    Failure failure = Failure::None;
 
     bool ok() const { return !error; }
 };
@@ -58,7 +60,8 @@ class Discovery : public QObject {
     void onReadyRead();
     void onTick();
     void handleDatagram(const QByteArray& datagram);
-    void finish(std::optional<QString> error = std::nullopt);
+    void finish();
+    void fail(DiscoveryResult::Failure failure, const QString& message);
 
     DeviceStore& store_;
     QUdpSocket* socket_ = nullptr;

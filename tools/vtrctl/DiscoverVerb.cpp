@@ -17,12 +17,6 @@
 
 namespace {
 
-// The discovery engine reports a socket failure with a text of this beginning; any other
-// failure comes from the store.
-bool IsNetworkError(const QString& message) {
-    return message.startsWith(QLatin1String("Discovery cannot"));
-}
-
 // Answers of one device folded into one entry: the last answer's name and address count, as
 // they do in the store.
 std::vector<DiscoveredDevice> Distinct(const std::vector<DiscoveredDevice>& answers) {
@@ -126,8 +120,10 @@ class DiscoverVerb : public Verb {
         print(ctx, devices, save, parser.isSet(DeviceVerbs::jsonOption()),
               QFileInfo(storePath).absoluteFilePath());
         if (result.error)
-            return Fail(ctx, IsNetworkError(*result.error) ? kExitConnection : kExitFile,
-                        *result.error);
+            return Fail(
+                ctx,
+                result.failure == DiscoveryResult::Failure::Network ? kExitConnection : kExitFile,
+                *result.error);
         return kExitOk;
     }
 
