@@ -371,7 +371,7 @@ void benchBulk(const Options& options, const QString& settings, quint16 port) {
     for (int i = 0; i < kRuns; ++i)
         wall.push_back(bulkInProcess(port, answered));
     const double median = Median(wall);
-    row(QStringLiteral("%1 concurrent DeviceCommand engines, one event loop (%2 ok)")
+    row(QStringLiteral("%1 DeviceCommand engines in one event loop (%2 ok)")
             .arg(kBulkDevices)
             .arg(answered),
         ms(median), target, verdict(answered == kBulkDevices && median < kBulkTargetMs));
