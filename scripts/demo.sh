@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared part of `run.sh --demo` and scripts/demo-devices.sh: three simulated power bars on
 # loopback and the settings file that points VtrTool and vtrctl at them. Source it after
 # scripts/setup.sh, from the top of the tree.
@@ -48,7 +49,7 @@ vtr_demo_setting() {
 
 # Starts vtrsim in the background and waits (at most 15 s) until every device listens.
 vtr_demo_start_devices() {
-    local sim="$PWD/$VTR_DEMO_BUILD/tools/vtrsim/vtrsim" i
+    local sim="$PWD/$VTR_DEMO_BUILD/tools/vtrsim/vtrsim" waited=0
     : >"$VTR_DEMO_SIM_LOG"
     "$sim" --settings "$VTR_DEMO_SETTINGS" \
         --device "address=127.0.0.2,model=Vtr-2U20-M,name=Rack 2,on=1256" \
@@ -59,7 +60,7 @@ vtr_demo_start_devices() {
     trap vtr_demo_stop_devices EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    for i in $(seq 150); do
+    while [ "$waited" -lt 150 ]; do
         grep -q '^vtrsim ready:' "$VTR_DEMO_SIM_LOG" && return 0
         if ! kill -0 "$VTR_DEMO_SIM_PID" 2>/dev/null; then
             VTR_DEMO_SIM_PID=
@@ -68,6 +69,7 @@ vtr_demo_start_devices() {
             exit 1
         fi
         sleep 0.1
+        waited=$((waited + 1))
     done
     echo "The simulated devices did not report ready within 15 s; see $VTR_DEMO_SIM_LOG" >&2
     exit 1
