@@ -159,7 +159,7 @@ void TForm1::buildMenus() {
     itemPopup = new QMenu(this);
     itemPopup->setObjectName(QStringLiteral("itemPopup"));
     menuItem(itemPopup, "Item1", QStringLiteral("&Download"));
-    menuItem(itemPopup, "Upload2", QStringLiteral("Upload"));
+    QAction* upload = menuItem(itemPopup, "Upload2", QStringLiteral("Upload"));
     separator(itemPopup, "N3");
     QAction* edit = menuItem(itemPopup, "Edit1", QStringLiteral("&Edit"));
     QAction* remove = menuItem(itemPopup, "Delete1", QStringLiteral("&Delete"));
@@ -169,6 +169,7 @@ void TForm1::buildMenus() {
     QAction* find = menuItem(noItemPopup, "NoItem1", QStringLiteral("D&iscover"));
     QAction* clear = menuItem(noItemPopup, "ClearList1", QStringLiteral("&Clear List"));
 
+    connect(upload, &QAction::triggered, this, &TForm1::Upload1Click);
     connect(edit, &QAction::triggered, this, [this] { guarded([this] { Edit1Click(); }); });
     connect(remove, &QAction::triggered, this, [this] { guarded([this] { Delete1Click(); }); });
     connect(add, &QAction::triggered, this, [this] { guarded([this] { AddVoltaro1Click(); }); });
@@ -248,6 +249,7 @@ void TForm1::buildConnectView() {
 
     connect(rbButton, &QPushButton::clicked, this,
             [this] { guarded([this] { rbButtonClick(); }); });
+    connect(uploadBtn, &QPushButton::clicked, this, &TForm1::Upload1Click);
     connect(loginBtn, &QPushButton::clicked, this,
             [this] { guarded([this] { loginBtnClick(); }); });
 }
@@ -412,6 +414,14 @@ void TForm1::About1Click() {
         dialogs_.about->show();
         dialogs_.about->raise();
     }
+}
+
+void TForm1::Upload1Click() {
+    if (!dialogs_.upload)
+        return;
+    dialogs_.upload->show();
+    dialogs_.upload->raise();
+    dialogs_.upload->activateWindow();
 }
 
 void TForm1::Exit1Click() {

@@ -111,6 +111,7 @@ class TForm1 : public QMainWindow {
     void ControlCycleKeyUp();
     void rbButtonClick();
     void Discover1Click();
+    void Upload1Click();
     void About1Click();
     void Exit1Click();
 

@@ -234,3 +234,23 @@ TEST_F(GuiTest, AnUnreachableDeviceIsReportedAndLoginStillShowsTheControlView) {
     EXPECT_EQ(view(), QStringLiteral("Control"));
     EXPECT_FALSE(find<QWidget>("theControls")->isVisible());
 }
+
+TEST_F(GuiTest, ADeviceThatStaysSilentIsReportedAsNotConnected) {
+    InstallationSettings settings = InstallationSettings::current();
+    settings.exchangeTimeoutMs = 300;
+    InstallationSettings::install(settings);
+    SimulatedDevice& device = addDevice(2, QStringLiteral("Mute"));
+    SimFaults faults;
+    faults.reply = SimFaults::Reply::None;
+    device.setFaults(faults);
+    seedStore(
+        {record(QStringLiteral("Mute"), device.address().toString(), kAdminName, kAdminPassword)});
+    openWindows();
+    clickItem(QStringLiteral("Mute"));
+    EXPECT_EQ(shownTexts(),
+              QStringList{QStringLiteral("Could not connect to ") + device.address().toString()});
+    EXPECT_TRUE(MessageBox::last().beeped);
+    EXPECT_EQ(text("statusPanel0"), QStringLiteral("Waiting for response"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(find<QPushButton>("Button1")->isEnabled());
+}

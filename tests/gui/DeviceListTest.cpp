@@ -7,6 +7,7 @@
 #include "ui/DeviceListBox.h"
 #include "ui/TAboutBox.h"
 #include "ui/TEditDLG.h"
+#include "ui/TuploadDLG.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ TEST_F(GuiTest, StartsInTheConnectViewWithTheWindowAsDrawn) {
     EXPECT_EQ(find<QLabel>("pageTitle0")->text(), QStringLiteral("File: "));
     EXPECT_EQ(find<QPushButton>("Button6")->text(), QStringLiteral("D&elete Voltaro "));
     EXPECT_EQ(find<QMenu>("New1")->actions().size(), 16);
+    EXPECT_EQ(QFontInfo(form().font()).family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(QFontInfo(windows->aboutBox().font()).family(), QStringLiteral("MS Sans Serif"));
     EXPECT_TRUE(MessageBox::shown().isEmpty());
 }
 
@@ -134,6 +137,30 @@ TEST_F(GuiTest, EditWritesAddressAndCredentialsOfTheSelectedDevice) {
     QTimer::singleShot(0, &edit, [&] { QTest::mouseClick(edit.CancelBTH, Qt::LeftButton); });
     form().Edit1Click();
     EXPECT_EQ(stored(0).password(), QStringLiteral("pw"));
+}
+
+TEST_F(GuiTest, UploadDialogTakesTheSelectedDevicesAddressAndCredentials) {
+    seedStore({record(QStringLiteral("one"), QStringLiteral("127.0.0.2"))});
+    openWindows();
+    TuploadDLG& upload = windows->uploadDLG();
+    upload.selections[2]->setChecked(true);
+    click("uploadBtn");
+    ASSERT_TRUE(upload.isVisible());
+    EXPECT_EQ(upload.ipAddress->text(), QString());  // no device selected
+    upload.hide();
+
+    clickItem(QStringLiteral("one"));
+    type("controlUSER", QStringLiteral("someone"));
+    type("controlPASS", QStringLiteral("secret"));
+    click("uploadBtn");
+    EXPECT_EQ(upload.ipAddress->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(upload.uName->text(), QStringLiteral("someone"));
+    EXPECT_EQ(upload.uPass->text(), QStringLiteral("secret"));
+    EXPECT_TRUE(upload.selections[2]->isChecked());
+    upload.ClearUploadSelection(TuploadDLG::kAllSelections);
+    EXPECT_FALSE(upload.selections[2]->isChecked());
+    QTest::mouseClick(upload.Button2, Qt::LeftButton);
+    EXPECT_FALSE(upload.isVisible());
 }
 
 TEST_F(GuiTest, AboutBoxShowsNameAndVersionAndEnterClosesIt) {
