@@ -52,6 +52,7 @@ bool DialogExchange::send(const QByteArray& request) {
     if (!lost_) {
         socket_->readAll();
         socket_->write(framed);
+        socket_->flush();
     }
     return true;
 }

@@ -51,6 +51,7 @@ void MainExchange::onConnected() {
     emit progress(QString::fromLatin1(kConnected));
     emit progress(QString::fromLatin1(kSending));
     socket_->write(framed_);
+    socket_->flush();
     sent_ = true;
     emit progress(QString::fromLatin1(kWaiting));
 }

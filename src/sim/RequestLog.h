@@ -32,10 +32,17 @@ struct RequestLogEntry {
 
 QString OutcomeText(RequestLogEntry::Outcome outcome);
 
-// The requests a device received, oldest first.
+// The requests a device received, oldest first. A long-running simulator forgets the older half
+// when the log is full, so its memory does not grow with every request.
 class RequestLog {
   public:
-    void append(const RequestLogEntry& entry) { entries_.append(entry); }
+    static constexpr int kCapacity = 10000;
+
+    void append(const RequestLogEntry& entry) {
+        if (entries_.size() >= kCapacity)
+            entries_.remove(0, kCapacity / 2);
+        entries_.append(entry);
+    }
     void clear() { entries_.clear(); }
 
     const QVector<RequestLogEntry>& entries() const { return entries_; }

@@ -179,8 +179,10 @@ void SimConnection::sendAnswer(QByteArray reply, RequestLogEntry entry, const Si
         device_.record(entry);
         return;
     }
-    if (!reply.isEmpty())
+    if (!reply.isEmpty()) {
         socket_->write(reply);
+        socket_->flush();
+    }
     entry.replyBytes = static_cast<int>(reply.size());
     device_.record(entry);
     if (answer.reboot)

@@ -12,6 +12,7 @@
 #include "core/VtrError.h"
 #include "link/Protocol.h"
 #include "sim/DeviceSimulator.h"
+#include "sim/RequestLog.h"
 #include "sim/SimulatedDevice.h"
 
 namespace {
@@ -291,3 +292,15 @@ TEST_F(SimDiscovery, OtherDatagramsAndSilencedDevicesGetNoAnswer) {
 }
 
 }  // namespace
+
+TEST(SimRequestLog, ALongRunForgetsTheOlderHalfOnceFull) {
+    RequestLog log;
+    for (int i = 0; i < RequestLog::kCapacity + 1; ++i) {
+        RequestLogEntry entry;
+        entry.maskOrIndex = i;
+        log.append(entry);
+    }
+    EXPECT_EQ(log.size(), RequestLog::kCapacity / 2 + 1);
+    EXPECT_EQ(log.entries().first().maskOrIndex, RequestLog::kCapacity / 2);
+    EXPECT_EQ(log.last().maskOrIndex, RequestLog::kCapacity);
+}
