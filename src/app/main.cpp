@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QScreen>
 
 #include "core/Startup.h"
 #include "core/VtrError.h"
@@ -27,6 +28,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     AppWindows windows;
-    windows.form1().show();
+    TForm1& form1 = windows.form1();
+    if (const QScreen* screen = form1.screen())
+        form1.move(screen->availableGeometry().center() - form1.rect().center());
+    form1.show();
     return app.exec();
 }

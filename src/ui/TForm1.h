@@ -159,6 +159,7 @@ class TForm1 : public QMainWindow {
     Discovery* discovery_ = nullptr;
     RebootExchange* reboot_ = nullptr;
     bool rebootRunning_ = false;
+    QObject* busyClickFilter_ = nullptr;
     QTimer* AutoRefreshTimer = nullptr;
     OutletControl::AutoRefresh refresh_;
     // The Ok of the add dialog got an accepted status from the device.

@@ -41,6 +41,28 @@ bool isDigitOrBackspace(const QKeyEvent* key) {
     return text.size() == 1 && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9');
 }
 
+// Installed on the application while a main exchange runs: mouse presses that would activate the
+// main window are refused with a beep.
+class BusyClickFilter : public QObject {
+  public:
+    explicit BusyClickFilter(QWidget* window) : QObject(window), window_(window) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != window_)
+            return false;
+        MessageBox::beep();
+        return true;
+    }
+
+  private:
+    QWidget* window_;
+};
+
 }  // namespace
 
 bool TForm1::exchangeRunning() const {
@@ -146,10 +168,12 @@ bool TForm1::RunExchange(const QByteArray& request, ExchangeKind kind) {
             loop.quit();
         });
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    qApp->installEventFilter(this);
+    if (!busyClickFilter_)
+        busyClickFilter_ = new BusyClickFilter(this);
+    qApp->installEventFilter(busyClickFilter_);
     if (mainTCP_.start(endpoint, request, step, &store_))
         loop.exec();
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(busyClickFilter_);
     QApplication::restoreOverrideCursor();
     disconnect(done);
     if (!outcome)
@@ -291,15 +315,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
         guarded([this] { ControlCycleKeyUp(); });
         return false;
-    }
-    // While a main exchange runs, mouse presses that would activate the window are refused.
-    if (exchangeRunning() &&
-        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this) {
-            MessageBox::beep();
-            return true;
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 #include "ui/DeviceListBox.h"
 #include "ui/TAboutBox.h"
 #include "ui/TEditDLG.h"
+#include "ui/TdownloadDLG.h"
 #include "ui/TuploadDLG.h"
 
 namespace {
@@ -149,7 +150,10 @@ TEST_F(GuiTest, UploadDialogTakesTheSelectedDevicesAddressAndCredentials) {
     EXPECT_EQ(upload.ipAddress->text(), QString());  // no device selected
     upload.hide();
 
+    windows->downloadDLG().userName->setText(QStringLiteral("earlier"));
     clickItem(QStringLiteral("one"));
+    EXPECT_EQ(windows->downloadDLG().ipAddress->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(windows->downloadDLG().userName->text(), QStringLiteral("earlier"));
     type("controlUSER", QStringLiteral("someone"));
     type("controlPASS", QStringLiteral("secret"));
     click("uploadBtn");
