@@ -185,3 +185,35 @@ TEST_F(GuiTest, AStoreThatCannotBeOpenedLeavesAnEmptyList) {
               (QStringList{"Could not open the file", "Could not open the Voltaro list"}));
     EXPECT_EQ(list()->count(), 0);
 }
+
+TEST_F(GuiTest, ALongListScrollsItemByItem) {
+    std::vector<DeviceRecord> records;
+    for (int i = 0; i < 40; ++i)
+        records.push_back(record(QStringLiteral("Bar %1").arg(i, 2, 10, QLatin1Char('0')),
+                                 QStringLiteral("127.0.0.2")));
+    seedStore(records);
+    openWindows();
+    ASSERT_EQ(list()->count(), 40);
+    list()->scrollToBottom();
+    QListWidgetItem* last = list()->item(39);
+    EXPECT_EQ(last->text(), QStringLiteral("Bar 39"));
+    const QRect rect = list()->visualItemRect(last);
+    EXPECT_EQ(rect.height(), DeviceListBox::kItemHeight);
+    EXPECT_TRUE(list()->viewport()->rect().contains(rect));
+    EXPECT_EQ(list()->itemAt(rect.center()), last);
+}
+
+TEST_F(GuiTest, SetupStaysReachableOnceAConfigurationIsShown) {
+    openWindows();
+    form().ShowSetupView();
+    EXPECT_EQ(view(), QStringLiteral("Setup"));
+    EXPECT_TRUE(find<QToolButton>("SetupButton")->isChecked());
+    click("ConnectButton");
+    EXPECT_EQ(view(), QStringLiteral("Connect"));
+    EXPECT_FALSE(find<QToolButton>("SetupButton")->isChecked());
+    click("SetupButton");
+    EXPECT_EQ(view(), QStringLiteral("Setup"));
+    EXPECT_TRUE(find<QToolButton>("SetupButton")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("ConnectButton")->isChecked());
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
