@@ -156,16 +156,21 @@ TEST_F(GuiTest, AClickDuringAnExchangeIsRefusedWithABeep) {
     openWindows();
 
     bool busyCursor = false;
+    bool commandsDisabled = false;
     int beepsBefore = -1;
     QTimer::singleShot(150, &form(), [&] {
         busyCursor = QApplication::overrideCursor() &&
                      QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        commandsDisabled = !find<QPushButton>("Button1")->isEnabled() &&
+                           !find<QPushButton>("Button4")->isEnabled();
         beepsBefore = MessageBox::beepCount();
         click("Button7");  // "Clear List" would ask first
         click("ControlButton");
     });
     clickItem(QStringLiteral("Slow"));
     EXPECT_TRUE(busyCursor);
+    EXPECT_TRUE(commandsDisabled);
+    EXPECT_TRUE(find<QPushButton>("Button1")->isEnabled());
     EXPECT_EQ(MessageBox::beepCount(), beepsBefore + 2);
     EXPECT_TRUE(MessageBox::shown().isEmpty()) << shownTexts().join('|').toStdString();
     EXPECT_EQ(device.log().count('C', 1), 1);
