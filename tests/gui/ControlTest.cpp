@@ -259,3 +259,23 @@ TEST_F(GuiTest, ADeviceThatStaysSilentIsReportedAsNotConnected) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(find<QPushButton>("Button1")->isEnabled());
 }
+
+TEST_F(GuiTest, SelectingAnotherDeviceHidesTheOutletsAndClearsTheTicks) {
+    SimulatedDevice& device = addDevice(2, QStringLiteral("Rack"));
+    DeviceRecord r =
+        record(QStringLiteral("Rack"), device.address().toString(), kAdminName, kAdminPassword);
+    r.setIdentity(device.identity());
+    seedStore({r, record(QStringLiteral("Spare"), QStringLiteral("127.0.0.5"))});
+    openWindows();
+    clickItem(QStringLiteral("Rack"));
+    ASSERT_TRUE(find<QWidget>("theControls")->isVisible());
+    find<QCheckBox>("outletCB0")->setChecked(true);
+
+    clickItem(QStringLiteral("Spare"));
+    EXPECT_FALSE(find<QWidget>("theControls")->isVisibleTo(&form()));
+    EXPECT_FALSE(find<QCheckBox>("outletCB0")->isChecked());
+    EXPECT_EQ(view(), QStringLiteral("Connect"));
+    EXPECT_EQ(text("ipDisplay"), QStringLiteral("127.0.0.5"));
+    EXPECT_EQ(text("controlUSER"), QString());
+    EXPECT_EQ(device.log().size(), 1);
+}
