@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 
 #include "CliDeviceFixture.h"
 
@@ -130,14 +131,26 @@ TEST_F(StatusVerb, PasswordFileServesAndNeverShowsInArgumentsOrOutput) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(kAdminPassword.toLatin1() + "\n");
     }
+    // The command line reads empty while the process is still being replaced by vtrctl, so it
+    // is read again every few milliseconds (a bounded number of times) until it shows.
     QByteArray cmdline;
+    qint64 pid = 0;
+    int reads = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (f.open(QIODevice::ReadOnly))
+            cmdline = f.readAll();
+        if (!cmdline.isEmpty() || ++reads >= 40)
+            poll.stop();
+    });
     const CliResult r =
         run(QStringLiteral("status"), {address(2), "-u", kAdminName, "--password-file", file},
-            QString(), 30000, [&](qint64 pid) {
-                QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-                if (f.open(QIODevice::ReadOnly))
-                    cmdline = f.readAll();
+            QString(), 30000, [&](qint64 started) {
+                pid = started;
+                poll.start(5);
             });
+    poll.stop();
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_FALSE(cmdline.isEmpty());
     EXPECT_FALSE(cmdline.contains(kAdminPassword.toLatin1()));
