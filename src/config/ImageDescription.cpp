@@ -32,12 +32,11 @@ QString floatText(float value) {
 QString QuotedText(const QString& text) {
     QString out = QStringLiteral("\"");
     for (QChar c : text) {
-        const ushort u = c.unicode();
         if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
             out += QLatin1Char('\\');
             out += c;
-        } else if (u < 0x20 || (u >= 0x7f && u < 0xa0)) {
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        } else if (Bytes::isControl(c)) {
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         } else {
             out += c;
         }

@@ -39,6 +39,17 @@ QString readText(const quint8* field, int width);
 // were. Characters outside Latin-1 are stored as '?'.
 void writeText(quint8* field, int width, const QString& text);
 
+// True for the C0 and C1 control characters and DEL: characters that would drive a terminal.
+inline bool isControl(QChar c) {
+    const ushort u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u < 0xa0);
+}
+
+// True when the character is a printable Latin-1 character, the only kind a text field stores.
+inline bool isPrintableLatin1(QChar c) {
+    return c.unicode() <= 0xff && !isControl(c);
+}
+
 // Latin-1 bytes of a text, cut to at most maxChars characters.
 QByteArray latin1(const QString& text, int maxChars);
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "components/UIPAddrUtils.h"
+#include "core/Bytes.h"
 #include "core/VtrError.h"
 #include "link/BlockCipher.h"
 
@@ -25,7 +26,7 @@ QString checkedTemplateText(const QString& file, const QString& key, const QStri
     if (value.isEmpty())
         refuse(file, key, QStringLiteral("must not be empty."));
     for (QChar c : value) {
-        if (c.unicode() < 0x20 || c.unicode() > 0xff || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+        if (!Bytes::isPrintableLatin1(c))
             refuse(file, key, QStringLiteral("may hold only printable Latin-1 characters."));
     }
     return value;

@@ -6,6 +6,7 @@
 
 #include "config/ConfigFile.h"
 #include "config/ModelCatalogue.h"
+#include "core/Bytes.h"
 #include "core/Settings.h"
 #include "core/VtrError.h"
 #include "link/Protocol.h"
@@ -112,7 +113,7 @@ QString checkedName(const QString& key, const QString& value) {
     if (value.size() > kNameMaxChars)
         refuse(key, value, QStringLiteral("may hold at most 20 characters."));
     for (QChar c : value) {
-        if (c.unicode() < 0x20 || c.unicode() > 0xff || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+        if (!Bytes::isPrintableLatin1(c))
             refuse(key, value, QStringLiteral("may hold only printable Latin-1 characters."));
     }
     return value;

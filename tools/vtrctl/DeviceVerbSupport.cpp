@@ -1,5 +1,7 @@
 #include "DeviceVerbSupport.h"
 
+#include "core/Bytes.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -87,8 +89,7 @@ bool DevicePort(const CliContext& ctx, const QCommandLineParser& parser, quint16
 QString Printable(const QString& text) {
     QString shown = text;
     for (QChar& c : shown) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
+        if (Bytes::isControl(c))
             c = QLatin1Char('?');
     }
     return shown;

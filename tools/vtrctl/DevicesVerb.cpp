@@ -3,22 +3,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "DeviceVerbSupport.h"
 #include "Verb.h"
 #include "config/DeviceStore.h"
 
 namespace {
-
-// Names come from devices and from a possibly damaged file: control characters would drive the
-// terminal, so the table shows them as '?'.
-QString printable(const QString& text) {
-    QString shown = text;
-    for (QChar& c : shown) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            c = QLatin1Char('?');
-    }
-    return shown;
-}
 
 QString yesNo(bool value) {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
@@ -136,15 +125,17 @@ class DevicesVerb : public Verb {
             QStringLiteral("NEW"), QStringLiteral("REBOOT"));
         for (const DeviceRecord& r : records) {
             const QString user = r.userName().isEmpty() ? QStringLiteral("-") : r.userName();
-            row(QString::number(r.index()), printable(r.name()), printable(r.ipText()),
-                r.identity().toHex(), printable(user), yesNo(r.hasSavedCredentials()),
-                yesNo(r.isNew()), yesNo(r.rebootPending()));
+            row(QString::number(r.index()), DeviceVerbs::Printable(r.name()),
+                DeviceVerbs::Printable(r.ipText()), r.identity().toHex(),
+                DeviceVerbs::Printable(user), yesNo(r.hasSavedCredentials()), yesNo(r.isNew()),
+                yesNo(r.rebootPending()));
         }
     }
 
     static int remove(CliContext& ctx, const QString& path, const QString& name) {
-        const QString missing = QStringLiteral("no device named \"%1\" in the device list %2")
-                                    .arg(printable(name), QFileInfo(path).absoluteFilePath());
+        const QString missing =
+            QStringLiteral("no device named \"%1\" in the device list %2")
+                .arg(DeviceVerbs::Printable(name), QFileInfo(path).absoluteFilePath());
         if (!storeExists(path))
             return Fail(ctx, kExitUsage, missing);
         DeviceStore store;
@@ -162,7 +153,7 @@ class DevicesVerb : public Verb {
         if (removed == 0)
             return Fail(ctx, kExitUsage, missing);
         ctx.out << "Removed " << removed << (removed == 1 ? " device" : " devices") << " named \""
-                << printable(name) << "\".\n";
+                << DeviceVerbs::Printable(name) << "\".\n";
         return kExitOk;
     }
 
