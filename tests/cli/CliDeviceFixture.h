@@ -41,17 +41,7 @@ inline CliResult RunCliWithEventLoop(const QStringList& args, const QProcessEnvi
     bound.start(timeoutMs);
     loop.exec();
 
-    CliResult result;
-    if (process.state() != QProcess::NotRunning) {
-        result.timedOut = true;
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return CollectResult(process);
 }
 
 // A loopback port nothing listens on (bound for a moment, then released).

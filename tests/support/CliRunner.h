@@ -19,6 +19,22 @@ inline QString ToolPath(const QString& name) {
     return QStringLiteral(VTR_BINARY_DIR "/tools/%1/%1").arg(name);
 }
 
+// What a process left behind once it ended; one still running when its bound passed is killed
+// and marked as timed out.
+inline CliResult CollectResult(QProcess& process) {
+    CliResult result;
+    if (process.state() != QProcess::NotRunning) {
+        result.timedOut = true;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
 inline CliResult RunTool(const QString& name, const QStringList& args,
                          const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                          const QByteArray& input = QByteArray(), int timeoutMs = 30000) {
@@ -33,14 +49,6 @@ inline CliResult RunTool(const QString& name, const QStringList& args,
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
-        result.timedOut = true;
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    process.waitForFinished(timeoutMs);
+    return CollectResult(process);
 }
