@@ -3,16 +3,18 @@
 #include <QApplication>
 
 #include "ui/FileDialog.h"
+#include "ui/Fonts.h"
 #include "ui/MessageBox.h"
 
-// Widget tests need a full application object. Message boxes and file dialogs are only recorded,
-// so nothing modal ever waits for a user.
+// Widget tests need a full application object and the forms' fonts. Message boxes and file
+// dialogs are only recorded, so nothing modal ever waits for a user.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Test discovery runs the program without the test environment; it must not need a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    RegisterFormFonts();
     MessageBox::enableTestHook();
     FileDialog::enableTestHook();
     return RUN_ALL_TESTS();
