@@ -22,13 +22,13 @@
 #include "config/ConfigFile.h"
 #include "config/ModelCatalogue.h"
 #include "core/Settings.h"
-#include "core/Startup.h"
+#include "crypto/Startup.h"
 #include "core/VtrError.h"
-#include "link/DeviceCommand.h"
-#include "link/DialogExchange.h"
-#include "link/DownloadEngine.h"
-#include "link/LinkTimings.h"
-#include "link/Protocol.h"
+#include "net/DeviceCommand.h"
+#include "net/DialogExchange.h"
+#include "net/DownloadEngine.h"
+#include "protocol/LinkTimings.h"
+#include "protocol/Protocol.h"
 
 namespace {
 

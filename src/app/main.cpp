@@ -1,11 +1,11 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "core/Startup.h"
+#include "crypto/Startup.h"
 #include "core/VtrError.h"
 #include "ui/AppWindows.h"
-#include "ui/Fonts.h"
-#include "ui/MessageBox.h"
+#include "widgets/Fonts.h"
+#include "widgets/MessageBox.h"
 #include "ui/TForm1.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "config/ConfigImage.h"
 #include "config/FileConversion.h"
-#include "link/BlockCipher.h"
+#include "crypto/BlockCipher.h"
 
 // Configuration files (*.vtrcfg): one configuration image, encrypted block by block, with no
 // header of its own. The version text inside the plaintext is all that tells layouts apart.

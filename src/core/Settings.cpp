@@ -8,10 +8,9 @@
 #include <functional>
 #include <map>
 
-#include "components/UIPAddrUtils.h"
+#include "core/UIPAddrUtils.h"
 #include "core/Bytes.h"
 #include "core/VtrError.h"
-#include "link/BlockCipher.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ InstallationSettings InstallationSettings::loadFile(const QString& path) {
     const std::map<QString, Setter> setters = {
         {QStringLiteral("cipherKeyText"),
          [&](const QString& v) {
-             if (!CipherKey::isValidText(v))
+             if (!IsCipherKeyText(v))
                  refuse(path, QStringLiteral("cipherKeyText"),
                         QStringLiteral("must be exactly 12 printable ASCII characters (it has %1).")
                             .arg(v.size()));
@@ -195,6 +194,18 @@ const InstallationSettings& InstallationSettings::current() {
 }
 
 void InstallationSettings::install(const InstallationSettings& settings) {
-    SetActiveCipherKey(CipherKey::fromText(settings.cipherKeyText));
+    if (!IsCipherKeyText(settings.cipherKeyText))
+        throw SettingsError(
+            QStringLiteral("The cipher key text must be exactly 12 printable ASCII characters."));
     currentSettings() = settings;
+}
+
+bool IsCipherKeyText(const QString& text) {
+    if (text.size() != kCipherKeyTextLength)
+        return false;
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
 }

@@ -37,6 +37,11 @@ struct InstallationSettings {
     static void install(const InstallationSettings& settings);
 };
 
+// The length of the cipher key text.
+constexpr int kCipherKeyTextLength = 12;
+// True when `text` can be the cipher key text: exactly 12 printable ASCII characters.
+bool IsCipherKeyText(const QString& text);
+
 // The lowest and highest bound accepted for exchangeTimeoutMs.
 constexpr int kMinExchangeTimeoutMs = 100;
 constexpr int kMaxExchangeTimeoutMs = 3600000;

@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "link/Protocol.h"
+#include "protocol/Protocol.h"
 #include "sim/RequestLog.h"
 #include "sim/SimDeviceConfig.h"
 

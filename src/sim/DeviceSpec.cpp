@@ -9,7 +9,7 @@
 #include "core/Bytes.h"
 #include "core/Settings.h"
 #include "core/VtrError.h"
-#include "link/Protocol.h"
+#include "protocol/Protocol.h"
 #include "sim/SimNetwork.h"
 
 namespace {

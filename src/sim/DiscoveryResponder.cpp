@@ -4,7 +4,7 @@
 #include <QUdpSocket>
 
 #include "core/VtrError.h"
-#include "link/Protocol.h"
+#include "protocol/Protocol.h"
 #include "sim/SimNetwork.h"
 #include "sim/SimulatedDevice.h"
 

@@ -2,7 +2,7 @@
 
 #include <QTcpSocket>
 
-#include "link/Protocol.h"
+#include "protocol/Protocol.h"
 #include "sim/SimulatedDevice.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "config/ConfigImage.h"
-#include "config/DeviceRecord.h"
+#include "devices/DeviceRecord.h"
 
 // How a simulated device misbehaves. The reply faults (delay, no reply, close, short or long
 // reply) touch only the requests picked by the filter at the end; refused credentials touch all.

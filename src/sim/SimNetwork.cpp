@@ -1,6 +1,6 @@
 #include "sim/SimNetwork.h"
 
-#include "components/UIPAddrUtils.h"
+#include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 
 void RequireLoopback(const QHostAddress& address) {

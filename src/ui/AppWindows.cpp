@@ -1,6 +1,6 @@
 #include "ui/AppWindows.h"
 
-#include "ui/Fonts.h"
+#include "widgets/Fonts.h"
 #include "ui/TAboutBox.h"
 #include "ui/TEditDLG.h"
 #include "ui/TForm1.h"

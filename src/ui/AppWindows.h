@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "config/DeviceStore.h"
+#include "devices/DeviceStore.h"
 
 class TAboutBox;
 class TEditDLG;

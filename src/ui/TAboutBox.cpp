@@ -6,8 +6,8 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "ui/Fonts.h"
-#include "ui/FormBuilder.h"
+#include "widgets/Fonts.h"
+#include "widgets/FormBuilder.h"
 
 using namespace FormBuilder;
 

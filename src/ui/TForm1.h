@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "config/ConfigImage.h"
-#include "config/DeviceStore.h"
-#include "link/DeviceCommand.h"
-#include "link/OutletControl.h"
-#include "link/StatusResult.h"
+#include "devices/DeviceStore.h"
+#include "net/DeviceCommand.h"
+#include "protocol/OutletControl.h"
+#include "protocol/StatusResult.h"
 
 class CEditIPAddr;
 class DeviceListBox;

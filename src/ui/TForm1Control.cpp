@@ -9,14 +9,15 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "components/UEditIPAddr.h"
+#include "widgets/UEditIPAddr.h"
 #include "core/Settings.h"
-#include "link/Discovery.h"
-#include "link/RebootExchange.h"
-#include "link/ResultMessages.h"
-#include "ui/DeviceListBox.h"
-#include "ui/ErrorReport.h"
-#include "ui/MessageBox.h"
+#include "net/Discovery.h"
+#include "net/RebootExchange.h"
+#include "devices/StoreUpdates.h"
+#include "protocol/ResultMessages.h"
+#include "widgets/DeviceListBox.h"
+#include "widgets/ErrorReport.h"
+#include "widgets/MessageBox.h"
 #include "ui/TForm1.h"
 #include "ui/TaddDLG.h"
 #include "ui/TuploadDLG.h"

@@ -5,9 +5,9 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "components/UEditIPAddr.h"
-#include "ui/DeviceListBox.h"
-#include "ui/MessageBox.h"
+#include "widgets/UEditIPAddr.h"
+#include "widgets/DeviceListBox.h"
+#include "widgets/MessageBox.h"
 #include "ui/TEditDLG.h"
 #include "ui/TForm1.h"
 #include "ui/TaddDLG.h"

@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "components/UEditIPAddr.h"
-#include "ui/Fonts.h"
-#include "ui/FormBuilder.h"
+#include "widgets/UEditIPAddr.h"
+#include "widgets/Fonts.h"
+#include "widgets/FormBuilder.h"
 
 using namespace FormBuilder;
 

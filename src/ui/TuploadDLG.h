@@ -4,7 +4,7 @@
 #include <array>
 #include <functional>
 
-#include "link/DialogExchange.h"
+#include "net/DialogExchange.h"
 
 class CEditIPAddr;
 class QCheckBox;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstring>
 
-#include "link/BlockCipher.h"
+#include "crypto/BlockCipher.h"
 
 // Configuration files as earlier releases and foreign programs left them, built byte by byte.
 namespace FileFixtures {

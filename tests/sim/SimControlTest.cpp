@@ -6,7 +6,7 @@
 
 #include "SimFixture.h"
 #include "SimTestClient.h"
-#include "link/Protocol.h"
+#include "protocol/Protocol.h"
 #include "sim/SimulatedDevice.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "SimFixture.h"
 #include "SimTestClient.h"
 #include "core/VtrError.h"
-#include "link/Protocol.h"
+#include "protocol/Protocol.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/RequestLog.h"
 #include "sim/SimulatedDevice.h"

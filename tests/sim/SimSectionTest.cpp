@@ -8,8 +8,8 @@
 #include "SimFixture.h"
 #include "SimTestClient.h"
 #include "config/WireMapping.h"
-#include "link/BlockCipher.h"
-#include "link/Protocol.h"
+#include "crypto/BlockCipher.h"
+#include "protocol/Protocol.h"
 #include "sim/SimulatedDevice.h"
 
 namespace {

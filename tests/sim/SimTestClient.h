@@ -5,7 +5,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include "link/Protocol.h"
+#include "protocol/Protocol.h"
 #include "sim/SimulatedDevice.h"
 
 // A bare client for the simulator's tests: frames requests with the codec and collects what

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-#include "ui/FileDialog.h"
-#include "ui/Fonts.h"
-#include "ui/MessageBox.h"
+#include "widgets/FileDialog.h"
+#include "widgets/Fonts.h"
+#include "widgets/MessageBox.h"
 
 // Widget tests need a full application object and the forms' fonts. Message boxes and file
 // dialogs are only recorded, so nothing modal ever waits for a user.

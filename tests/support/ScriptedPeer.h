@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <deque>
 
-#include "link/DeviceEndpoint.h"
+#include "net/DeviceEndpoint.h"
 
 // A TCP peer on 127.0.0.1 for exchange tests: it records what arrives and answers each request
 // as scripted (a reply, silence, closing the connection), optionally after a delay.

@@ -8,7 +8,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include "config/DeviceStore.h"
+#include "devices/DeviceStore.h"
 #include "support/CliRunner.h"
 
 namespace {

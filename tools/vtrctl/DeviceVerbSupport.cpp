@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <deque>
 
-#include "config/DeviceStore.h"
+#include "devices/DeviceStore.h"
 #include "core/VtrError.h"
 
 namespace DeviceVerbs {

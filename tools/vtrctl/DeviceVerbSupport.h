@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Verb.h"
-#include "config/DeviceRecord.h"
-#include "link/DeviceEndpoint.h"
-#include "link/LinkError.h"
-#include "link/Protocol.h"
+#include "devices/DeviceRecord.h"
+#include "net/DeviceEndpoint.h"
+#include "net/LinkError.h"
+#include "protocol/Protocol.h"
 
 class DeviceStore;
 

@@ -5,7 +5,7 @@
 
 #include "DeviceVerbSupport.h"
 #include "Verb.h"
-#include "config/DeviceStore.h"
+#include "devices/DeviceStore.h"
 
 namespace {
 

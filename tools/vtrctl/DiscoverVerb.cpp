@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "DeviceVerbSupport.h"
-#include "components/UIPAddrUtils.h"
-#include "config/DeviceStore.h"
+#include "core/UIPAddrUtils.h"
+#include "devices/DeviceStore.h"
 #include "core/VtrError.h"
-#include "link/Discovery.h"
+#include "net/Discovery.h"
 
 namespace {
 

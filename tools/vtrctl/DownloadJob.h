@@ -4,8 +4,8 @@
 
 #include "DeviceVerbSupport.h"
 #include "config/ConfigImage.h"
-#include "link/DialogExchange.h"
-#include "link/DownloadEngine.h"
+#include "net/DialogExchange.h"
+#include "net/DownloadEngine.h"
 
 // A whole configuration download into an image. Refused credentials or rights and firmware the
 // download cannot read end it with exit code 1, a connection that cannot be made or breaks off

@@ -5,8 +5,8 @@
 #include "DeviceVerbSupport.h"
 #include "StatusJob.h"
 #include "StatusReport.h"
-#include "link/OutletControl.h"
-#include "link/Protocol.h"
+#include "protocol/OutletControl.h"
+#include "protocol/Protocol.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 
 #include "DeviceVerbSupport.h"
 #include "config/ConfigImage.h"
-#include "config/DeviceStore.h"
+#include "devices/DeviceStore.h"
 #include "core/VtrError.h"
-#include "link/DialogExchange.h"
-#include "link/DownloadPlan.h"
-#include "link/LinkTimings.h"
-#include "link/RebootExchange.h"
+#include "net/DialogExchange.h"
+#include "protocol/DownloadPlan.h"
+#include "protocol/LinkTimings.h"
+#include "net/RebootExchange.h"
+#include "devices/StoreUpdates.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "StatusJob.h"
 
-#include "link/Protocol.h"
+#include "protocol/Protocol.h"
 
 StatusJob::StatusJob(DeviceVerbs::Host host) : DeviceJob(std::move(host)) {
     connect(&command_, &DeviceCommand::finished, this, &StatusJob::onFinished);

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "DeviceVerbSupport.h"
-#include "link/DeviceCommand.h"
-#include "link/StatusResult.h"
+#include "net/DeviceCommand.h"
+#include "protocol/StatusResult.h"
 
 // A job made of "C" requests through the main exchange, each answered by a status reply. A
 // refused reply ends the job with exit code 1, a failed exchange with exit code 3; the store is

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DeviceVerbSupport.h"
-#include "link/StatusResult.h"
+#include "protocol/StatusResult.h"
 
 class StatusJob;
 

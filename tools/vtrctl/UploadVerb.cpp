@@ -5,14 +5,14 @@
 #include "DeviceVerbSupport.h"
 #include "DownloadJob.h"
 #include "FileVerbSupport.h"
-#include "config/DeviceStore.h"
+#include "devices/DeviceStore.h"
 #include "config/ImageDescription.h"
 #include "config/ImageLayout.h"
 #include "core/VtrError.h"
-#include "link/DialogExchange.h"
-#include "link/LinkTimings.h"
-#include "link/UploadEngine.h"
-#include "link/UploadPlan.h"
+#include "net/DialogExchange.h"
+#include "protocol/LinkTimings.h"
+#include "net/UploadEngine.h"
+#include "protocol/UploadPlan.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QTextStream>
 
 #include "Verb.h"
-#include "core/Startup.h"
+#include "crypto/Startup.h"
 #include "core/VtrError.h"
 
 namespace {

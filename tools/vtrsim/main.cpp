@@ -5,7 +5,7 @@
 #include <QTextStream>
 
 #include "QuitOnSignal.h"
-#include "core/Startup.h"
+#include "crypto/Startup.h"
 #include "core/VtrError.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/DeviceSpec.h"

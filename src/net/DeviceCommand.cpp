@@ -1,0 +1,39 @@
+#include "net/DeviceCommand.h"
+
+#include "devices/StoreUpdates.h"
+#include "core/VtrError.h"
+
+DeviceCommand::DeviceCommand(QObject* parent) : QObject(parent) {
+    connect(&exchange_, &MainExchange::progress, this, &DeviceCommand::progress);
+    connect(&exchange_, &MainExchange::connectionOpened, this, &DeviceCommand::connectionOpened);
+    connect(&exchange_, &MainExchange::connectionClosed, this, &DeviceCommand::connectionClosed);
+    connect(&exchange_, &MainExchange::finished, this, &DeviceCommand::onExchangeFinished);
+}
+
+bool DeviceCommand::start(const DeviceEndpoint& endpoint, const QByteArray& request,
+                          const StatusStoreStep& step, DeviceStore* store) {
+    if (exchange_.isRunning())
+        return false;
+    step_ = step;
+    if (step_.address.isEmpty())
+        step_.address = endpoint.addressText();
+    store_ = store;
+    return exchange_.start(endpoint, request);
+}
+
+void DeviceCommand::onExchangeFinished(const ExchangeResult& result) {
+    CommandOutcome outcome;
+    outcome.exchange = result;
+    if (result.replied()) {
+        outcome.status = StatusResult::FromReply(result.reply);
+        if (store_) {
+            try {
+                if (const auto add = DeviceToAddAfter(*outcome.status, step_))
+                    outcome.addedSlot = AddUnknownDevice(*store_, add->device, add->credentials);
+            } catch (const VtrError& e) {
+                outcome.storeError = e.message();
+            }
+        }
+    }
+    emit finished(outcome);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include "net/DeviceEndpoint.h"
+#include "net/MainExchange.h"
+#include "protocol/StatusResult.h"
+
+class DeviceStore;
+
+// How one status query or outlet command ended.
+struct CommandOutcome {
+    ExchangeResult exchange;
+    // The applied reply, when one arrived.
+    std::optional<StatusResult> status;
+    // The slot of a device this exchange added to the store.
+    std::optional<int> addedSlot;
+    // The store could not be read or written while adding the device.
+    std::optional<QString> storeError;
+
+    // False only when the device answered and refused the credentials; true otherwise, also
+    // after a connection error (the caller reports that error from `exchange`).
+    bool result() const { return !(status && !status->accepted); }
+};
+
+// A status query or outlet command through the main exchange, its reply turned into a
+// StatusResult and, for an accepted login-type exchange, an unknown device added to the store.
+class DeviceCommand : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit DeviceCommand(QObject* parent = nullptr);
+
+    MainExchange& exchange() { return exchange_; }
+
+    // Starts one exchange. `store` may be null (no store step). Returns false while an exchange
+    // is already running; nothing is started then.
+    bool start(const DeviceEndpoint& endpoint, const QByteArray& request,
+               const StatusStoreStep& step = {}, DeviceStore* store = nullptr);
+    bool isRunning() const { return exchange_.isRunning(); }
+
+  signals:
+    void progress(const QString& text);
+    void connectionOpened();
+    void connectionClosed();
+    void finished(const CommandOutcome& outcome);
+
+  private:
+    void onExchangeFinished(const ExchangeResult& result);
+
+    MainExchange exchange_;
+    StatusStoreStep step_;
+    DeviceStore* store_ = nullptr;
+};

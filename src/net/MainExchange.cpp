@@ -1,0 +1,117 @@
+#include "net/MainExchange.h"
+
+#include <QTcpSocket>
+
+#include "core/Settings.h"
+#include "protocol/Protocol.h"
+
+MainExchange::MainExchange(QObject* parent)
+    : QObject(parent), timeoutMs_(InstallationSettings::current().exchangeTimeoutMs) {
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, &MainExchange::onDeadline);
+}
+
+MainExchange::~MainExchange() {
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
+}
+
+bool MainExchange::start(const DeviceEndpoint& endpoint, const QByteArray& request) {
+    if (running_)
+        return false;
+    framed_ = Protocol::FrameRequest(request);
+    address_ = endpoint.addressText();
+    running_ = true;
+    sent_ = false;
+    opened_ = false;
+
+    socket_ = new QTcpSocket(this);
+    connect(socket_, &QTcpSocket::connected, this, &MainExchange::onConnected);
+    connect(socket_, &QTcpSocket::readyRead, this, &MainExchange::onReadyRead);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &MainExchange::onError);
+    connect(socket_, &QTcpSocket::disconnected, this, &MainExchange::onDisconnected);
+
+    deadline_.start(timeoutMs_);
+    // Connecting from the event loop: every outcome, even an immediate refusal, then reaches
+    // the caller after start() has returned.
+    QTcpSocket* socket = socket_;
+    QTimer::singleShot(0, socket, [this, socket, endpoint] {
+        emit progress(QString::fromLatin1(kConnecting));
+        socket->connectToHost(endpoint.address, endpoint.port);
+    });
+    return true;
+}
+
+void MainExchange::onConnected() {
+    opened_ = true;
+    emit connectionOpened();
+    emit progress(QString::fromLatin1(kConnected));
+    emit progress(QString::fromLatin1(kSending));
+    socket_->write(framed_);
+    socket_->flush();
+    sent_ = true;
+    emit progress(QString::fromLatin1(kWaiting));
+}
+
+void MainExchange::onReadyRead() {
+    if (!running_)
+        return;
+    if (!sent_) {
+        socket_->readAll();  // nothing can answer a request that has not been sent
+        return;
+    }
+    ExchangeResult result;
+    result.outcome = ExchangeResult::Outcome::Replied;
+    result.reply = socket_->read(Protocol::kMainReplyCap);
+    emit progress(QString());
+    finish(std::move(result));
+}
+
+void MainExchange::onError(QAbstractSocket::SocketError error) {
+    if (!running_)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        fail(QStringLiteral("%1 closed the connection without answering.").arg(address_), false);
+        return;
+    }
+    fail(socket_->errorString(), error == QAbstractSocket::SocketTimeoutError);
+}
+
+void MainExchange::onDisconnected() {
+    if (running_)
+        fail(QStringLiteral("%1 closed the connection without answering.").arg(address_), false);
+}
+
+void MainExchange::onDeadline() {
+    if (!running_)
+        return;
+    const QString message = opened_ ? QStringLiteral("%1 did not answer within %2 ms.")
+                                    : QStringLiteral("No connection to %1 within %2 ms.");
+    fail(message.arg(address_, QString::number(timeoutMs_)), true);
+}
+
+void MainExchange::fail(const QString& message, bool timedOut) {
+    ExchangeResult result;
+    result.outcome = ExchangeResult::Outcome::ConnectionFailed;
+    result.error = LinkError{message, address_, timedOut};
+    finish(std::move(result));
+}
+
+void MainExchange::finish(ExchangeResult result) {
+    deadline_.stop();
+    running_ = false;
+    QTcpSocket* socket = socket_;
+    socket_ = nullptr;
+    socket->disconnect(this);
+    if (result.replied())
+        socket->disconnectFromHost();
+    else
+        socket->abort();
+    socket->deleteLater();
+    if (opened_)
+        emit connectionClosed();
+    emit finished(result);
+}

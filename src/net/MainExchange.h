@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "net/DeviceEndpoint.h"
+#include "net/LinkError.h"
+
+class QTcpSocket;
+
+// How one main exchange ended.
+struct ExchangeResult {
+    enum class Outcome {
+        Replied,           // the first read after the request: `reply` holds it (<= 256 bytes)
+        ConnectionFailed,  // refused, unreachable, reset, closed without answer or silent: `error`
+    };
+    Outcome outcome = Outcome::ConnectionFailed;
+    QByteArray reply;
+    LinkError error;
+
+    bool replied() const { return outcome == Outcome::Replied; }
+};
+
+// One request over one connection: connect, send the framed request, take the first read as the
+// reply (at most 256 bytes), close. Used for login, status queries and outlet commands.
+//
+// The device side is bounded: a connection that is not made, or a device that accepts the
+// connection and then does not answer, ends the exchange after `timeoutMs` (the installation's
+// exchangeTimeoutMs by default) as a timed-out connection error. A device that closes the
+// connection without answering ends it at once as a connection error. finished() is emitted
+// exactly once per started exchange.
+class MainExchange : public QObject {
+    Q_OBJECT
+
+  public:
+    // Progress texts shown while an exchange runs.
+    static constexpr const char* kConnecting = "Connecting";
+    static constexpr const char* kConnected = "Connected";
+    static constexpr const char* kSending = "Sening Data";
+    static constexpr const char* kWaiting = "Waiting for response";
+
+    explicit MainExchange(QObject* parent = nullptr);
+    ~MainExchange() override;
+
+    void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    int timeoutMs() const { return timeoutMs_; }
+
+    // Starts the exchange with the plaintext request (framed here). Returns false, and starts
+    // nothing, while an exchange is already running: one connection at a time.
+    bool start(const DeviceEndpoint& endpoint, const QByteArray& request);
+    bool isRunning() const { return running_; }
+
+  signals:
+    // "Connecting", "Connected", "Sening Data", "Waiting for response", and "" when a reply has
+    // been taken. After a failure no further text comes, so the last one stays shown.
+    void progress(const QString& text);
+    // The connection is made / has been closed (the command buttons are disabled in between).
+    void connectionOpened();
+    void connectionClosed();
+    void finished(const ExchangeResult& result);
+
+  private:
+    void onConnected();
+    void onReadyRead();
+    void onError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void onDeadline();
+    void fail(const QString& message, bool timedOut);
+    void finish(ExchangeResult result);
+
+    QTcpSocket* socket_ = nullptr;
+    QTimer deadline_;
+    QByteArray framed_;
+    QString address_;
+    int timeoutMs_;
+    bool running_ = false;
+    bool sent_ = false;
+    bool opened_ = false;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "config/ImageLayout.h"
+
+// Which sections an upload sends, in which order, how long each reply may take, which ones leave
+// the device waiting for a reboot, and the texts an upload shows. Pure functions.
+namespace UploadPlan {
+
+// One box per setup page: box b (1..13) sends section b + 1.
+constexpr int kBoxCount = 13;
+constexpr int kMaxUserRecords = 16;
+
+inline constexpr const char* kUploadComplete = "Upload Complete";
+inline constexpr const char* kOkLabel = "Ok";
+inline constexpr const char* kFailedLabel = "Failed";
+
+// The ticked boxes of the upload dialog.
+class Selection {
+  public:
+    static Selection all();
+    static Selection none() { return Selection(); }
+
+    // Box 1..13; anything else is ignored by tickBox and reads as unticked.
+    void tickBox(int box, bool ticked = true);
+    bool boxTicked(int box) const;
+    // Section 2..14 (the section of box b is b + 1).
+    void tickSection(int section, bool ticked = true) { tickBox(section - 1, ticked); }
+    bool sectionTicked(int section) const { return boxTicked(section - 1); }
+    bool isEmpty() const;
+
+  private:
+    std::array<bool, kBoxCount> boxes_{};
+};
+
+// A section that needs a device restart to take effect marks the device for a reboot.
+enum class RebootRule {
+    Never,
+    Always,             // IP Address, Web Server, Telnet Server, SNMP Agent, AutoPing
+    IfBaudRateChanged,  // Device: only a new serial baud rate needs the restart
+};
+
+struct Step {
+    int section;
+    int box;
+    int replyLimitMs;
+    RebootRule reboot;
+    const char* labelName;  // the result label beside the box
+};
+
+// The step of a section 2..14; throws AssertionFailure for any other number.
+const Step& StepOfSection(int section);
+// The ticked sections in the order they travel (ascending section numbers).
+std::vector<int> Sections(const Selection& selection);
+// The user records an upload sends: slots 0..userCount-1, never beyond slot 15.
+int UserRecordCount(int userCount);
+// Whether a successful upload of the section leaves the device waiting for a reboot.
+bool NeedsReboot(int section, bool baudRateChanged);
+
+// The reply limit of the Header exchange.
+int HeaderReplyLimitMs();
+
+// The error box text for the Header reply's result code; empty for 0 (accepted). A code
+// without a defined message, or a reply too short to hold one, stops the upload too.
+QString HeaderRefusalMessage(std::optional<quint16> code);
+// The texts for a silent device and the time-out title are in protocol/ResultMessages.h.
+
+}  // namespace UploadPlan

@@ -1,0 +1,141 @@
+#include "widgets/DeviceListBox.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+
+QColor rgb(quint32 value) {
+    return QColor::fromRgb(static_cast<QRgb>(value));
+}
+
+}  // namespace
+
+DeviceListBox::DeviceListBox(QWidget* parent) : QListWidget(parent) {
+    setItemDelegate(new DeviceListDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    connect(this, &QListWidget::currentRowChanged, this, &DeviceListBox::onCurrentRowChanged);
+}
+
+void DeviceListBox::fill(const TVtrArray& records) {
+    // The list orders by text without regard to case; records with equal names keep slot order.
+    std::vector<const DeviceRecord*> order;
+    order.reserve(records.size());
+    for (const DeviceRecord& record : records)
+        order.push_back(&record);
+    std::stable_sort(order.begin(), order.end(), [](const DeviceRecord* a, const DeviceRecord* b) {
+        return QString::compare(a->name(), b->name(), Qt::CaseInsensitive) < 0;
+    });
+
+    quiet_ = true;
+    clear();
+    for (const DeviceRecord* record : order) {
+        auto* item = new QListWidgetItem(record->name(), this);
+        item->setData(kSlotRole, record->index());
+        item->setData(kIsNewRole, record->isNew());
+        item->setData(kRebootPendingRole, record->rebootPending());
+    }
+    setCurrentRow(-1);
+    clearSelection();
+    quiet_ = false;
+}
+
+void DeviceListBox::showMarks(const DeviceRecord& record) {
+    for (int row = 0; row < count(); ++row) {
+        QListWidgetItem* it = item(row);
+        if (it->data(kSlotRole).toInt() == record.index()) {
+            it->setData(kIsNewRole, record.isNew());
+            it->setData(kRebootPendingRole, record.rebootPending());
+        }
+    }
+    viewport()->update();
+}
+
+int DeviceListBox::selectedSlot() const {
+    // The current item is the selected one: selection changes follow it, and it is already set
+    // when a selection by the user is reported.
+    const QListWidgetItem* current = currentItem();
+    return current ? current->data(kSlotRole).toInt() : -1;
+}
+
+void DeviceListBox::selectQuietly(int row) {
+    quiet_ = true;
+    setCurrentRow(row);
+    if (row < 0)
+        clearSelection();
+    quiet_ = false;
+}
+
+QColor DeviceListBox::FillColour(bool selected, bool isNew, bool rebootPending) {
+    if (selected)
+        return rebootPending ? rgb(kSelectedRebootColour)
+                             : QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    if (isNew)
+        return rgb(kNewColour);
+    if (rebootPending)
+        return rgb(kRebootColour);
+    return QColor();
+}
+
+void DeviceListBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        emit rightPressed(event->position().toPoint(), event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(event);
+}
+
+void DeviceListBox::focusInEvent(QFocusEvent* event) {
+    // The view makes the first item current when it gains the focus; here gaining the focus
+    // selects nothing.
+    const int before = currentRow();
+    quiet_ = true;
+    QListWidget::focusInEvent(event);
+    if (currentRow() != before) {
+        setCurrentRow(before);
+        if (before < 0)
+            clearSelection();
+    }
+    quiet_ = false;
+}
+
+void DeviceListBox::onCurrentRowChanged(int row) {
+    if (!quiet_ && row >= 0)
+        emit userSelected(row);
+}
+
+void DeviceListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const QColor fill =
+        DeviceListBox::FillColour(selected, index.data(DeviceListBox::kIsNewRole).toBool(),
+                                  index.data(DeviceListBox::kRebootPendingRole).toBool());
+    painter->save();
+    if (fill.isValid())
+        painter->fillRect(option.rect, fill);
+    painter->setClipRect(option.rect);
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const QRect textRect = option.rect.adjusted(5, 0, 0, 0);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                      index.data(Qt::DisplayRole).toString());
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        QStyleOptionFocusRect focus;
+        focus.rect = option.rect;
+        focus.state = option.state;
+        focus.backgroundColor = fill.isValid() ? fill : option.palette.color(QPalette::Base);
+        QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter);
+    }
+    painter->restore();
+}
+
+QSize DeviceListDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), DeviceListBox::kItemHeight);
+}

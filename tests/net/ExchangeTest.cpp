@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <vector>
+
+#include "devices/DeviceStore.h"
+#include "net/DeviceCommand.h"
+#include "net/DialogExchange.h"
+#include "net/MainExchange.h"
+#include "protocol/OutletControl.h"
+#include "protocol/Protocol.h"
+#include "protocol/WireBytes.h"
+#include "support/ScriptedPeer.h"
+
+using Step = ScriptedPeer::Step;
+
+namespace {
+
+const Protocol::Credentials kAdmin{QStringLiteral("admin"), QStringLiteral("secret")};
+constexpr int kBoundMs = 5000;  // no test waits longer for something that must happen
+
+QByteArray StatusBytes(int result, const char* deviceName, QByteArray identity) {
+    return HandBytes(222, {{0, Byte(result)},
+                           {1, Byte(1)},
+                           {9, Byte(1)},
+                           {17, "Lamp"},
+                           {195, deviceName},
+                           {216, identity}});
+}
+
+// Records everything a MainExchange reports.
+struct MainRecorder {
+    explicit MainRecorder(MainExchange& exchange) {
+        QObject::connect(&exchange, &MainExchange::progress,
+                         [this](const QString& t) { texts << t; });
+        QObject::connect(&exchange, &MainExchange::connectionOpened, [this] { ++opened; });
+        QObject::connect(&exchange, &MainExchange::connectionClosed, [this] { ++closed; });
+        QObject::connect(&exchange, &MainExchange::finished,
+                         [this](const ExchangeResult& r) { results.push_back(r); });
+    }
+    bool waitFinished() {
+        return QTest::qWaitFor([this] { return !results.empty(); }, kBoundMs);
+    }
+    QStringList texts;
+    int opened = 0;
+    int closed = 0;
+    std::vector<ExchangeResult> results;
+};
+
+struct DialogRecorder {
+    explicit DialogRecorder(DialogExchange& x) {
+        QObject::connect(&x, &DialogExchange::connected, [this] { ++connected; });
+        QObject::connect(&x, &DialogExchange::failed,
+                         [this](const LinkError& e) { failures.push_back(e); });
+        QObject::connect(&x, &DialogExchange::replied,
+                         [this](const QByteArray& r) { replies.push_back(r); });
+        QObject::connect(&x, &DialogExchange::timedOut, [this](int ms) { timeOuts.push_back(ms); });
+    }
+    int events() const {
+        return static_cast<int>(replies.size() + timeOuts.size() + failures.size());
+    }
+    bool waitEvents(int n) {
+        return QTest::qWaitFor([this, n] { return events() >= n; }, kBoundMs);
+    }
+    int connected = 0;
+    std::vector<LinkError> failures;
+    std::vector<QByteArray> replies;
+    std::vector<int> timeOuts;
+};
+
+class Exchange : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(peer.listen()); }
+    ScriptedPeer peer;
+};
+
+}  // namespace
+
+// ---- Main exchange -------------------------------------------------------------------------
+
+TEST_F(Exchange, StatusQueryTravelsAsFortyEightBytesAndTheFirstReadIsTheReply) {
+    const QByteArray reply = StatusBytes(0, "Rack", QByteArray("ABCDEF"));
+    peer.script(Step::reply(reply));
+    MainExchange exchange;
+    MainRecorder rec(exchange);
+    ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(rec.waitFinished());
+
+    ASSERT_EQ(peer.received().size(), 1);
+    const QByteArray wire = peer.received().at(0);
+    ASSERT_EQ(wire.size(), 48);
+    EXPECT_EQ(DecryptWire(wire), AdminHeader('C', 1, 0) + QByteArray(3, '\0'));
+
+    ASSERT_EQ(rec.results.size(), 1u);
+    EXPECT_TRUE(rec.results[0].replied());
+    EXPECT_EQ(rec.results[0].reply, reply);
+    EXPECT_EQ(rec.texts,
+              (QStringList{"Connecting", "Connected", "Sening Data", "Waiting for response", ""}));
+    EXPECT_EQ(rec.opened, 1);
+    EXPECT_EQ(rec.closed, 1);
+    EXPECT_FALSE(exchange.isRunning());
+}
+
+TEST_F(Exchange, OnForOutletsOneAndThreeOnTheWire) {
+    peer.script(Step::reply(StatusBytes(0, "Rack", "ABCDEF")));
+    MainExchange exchange;
+    MainRecorder rec(exchange);
+    const QByteArray request = OutletControl::BuildCommand(
+        kAdmin, Protocol::kActionOn, 0x05, QStringLiteral("5"), QStringLiteral("10"));
+    ASSERT_TRUE(exchange.start(peer.endpoint(), request));
+    ASSERT_TRUE(rec.waitFinished());
+    ASSERT_EQ(peer.received().size(), 1);
+    ASSERT_EQ(peer.received().at(0).size(), 48);
+    EXPECT_EQ(DecryptWire(peer.received().at(0)),
+              AdminHeader('C', 2, 0x05) + Byte(5) + Byte(10) + Byte(0));
+}
+
+TEST_F(Exchange, LongAndShortRepliesAreCapped) {
+    // 300 bytes: the exchange reads 256, the status record takes 222.
+    QByteArray longReply = StatusBytes(0, "Long", "LLLLLL") + QByteArray(78, 'x');
+    peer.script(Step::reply(longReply));
+    MainExchange exchange;
+    MainRecorder rec(exchange);
+    ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(rec.waitFinished());
+    ASSERT_TRUE(rec.results[0].replied());
+    EXPECT_EQ(rec.results[0].reply, longReply.left(256));
+    const StatusResult status = StatusResult::FromReply(rec.results[0].reply);
+    EXPECT_EQ(status.deviceName, QStringLiteral("Long"));
+    EXPECT_EQ(status.identity.toByteArray(), QByteArray("LLLLLL"));
+
+    // 2 bytes: the record holds them and zeros.
+    peer.script(Step::reply(QByteArray(2, '\0')));
+    ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.results.size() == 2; }, kBoundMs));
+    EXPECT_EQ(rec.results[1].reply, QByteArray(2, '\0'));
+    const StatusResult empty = StatusResult::FromReply(rec.results[1].reply);
+    EXPECT_TRUE(empty.accepted);
+    EXPECT_TRUE(empty.rows.empty());
+}
+
+TEST(MainExchangeFailures, RefusedConnectionEndsOnceWithTheError) {
+    MainExchange exchange;
+    MainRecorder rec(exchange);
+    const DeviceEndpoint nobody =
+        DeviceEndpoint::fromText(QStringLiteral("127.0.0.1"), UnusedLoopbackPort());
+    ASSERT_TRUE(exchange.start(nobody, Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(rec.waitFinished());
+    QTest::qWait(100);
+    ASSERT_EQ(rec.results.size(), 1u);
+    const ExchangeResult& r = rec.results[0];
+    EXPECT_EQ(r.outcome, ExchangeResult::Outcome::ConnectionFailed);
+    EXPECT_FALSE(r.error.timedOut);
+    EXPECT_EQ(r.error.address, QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(r.error.message.isEmpty());
+    EXPECT_EQ(rec.texts, QStringList{"Connecting"});  // the last progress text stays
+    EXPECT_EQ(rec.opened, 0);
+    EXPECT_FALSE(exchange.isRunning());
+}
+
+TEST_F(Exchange, SilentDeviceIsBoundedAndReportedAsATimeOut) {
+    peer.script(Step::silent());
+    MainExchange exchange;
+    exchange.setTimeoutMs(300);
+    MainRecorder rec(exchange);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(rec.waitFinished());
+    EXPECT_GE(clock.elapsed(), 300);
+    QTest::qWait(200);
+    ASSERT_EQ(rec.results.size(), 1u);
+    EXPECT_EQ(rec.results[0].outcome, ExchangeResult::Outcome::ConnectionFailed);
+    EXPECT_TRUE(rec.results[0].error.timedOut);
+    EXPECT_EQ(rec.results[0].error.toException().timedOut(), true);
+    EXPECT_EQ(rec.texts.last(), QStringLiteral("Waiting for response"));
+    EXPECT_EQ(rec.closed, 1);
+}
+
+TEST_F(Exchange, DeviceClosingWithoutAnswerEndsAtOnce) {
+    peer.script(Step::close());
+    MainExchange exchange;
+    exchange.setTimeoutMs(4000);
+    MainRecorder rec(exchange);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(rec.waitFinished());
+    EXPECT_LT(clock.elapsed(), 3000);
+    QTest::qWait(100);
+    ASSERT_EQ(rec.results.size(), 1u);
+    EXPECT_EQ(rec.results[0].outcome, ExchangeResult::Outcome::ConnectionFailed);
+    EXPECT_FALSE(rec.results[0].error.timedOut);
+}
+
+TEST_F(Exchange, SecondStartWhileRunningIsRefused) {
+    peer.script(Step::reply(StatusBytes(0, "Rack", "ABCDEF"), 200));
+    MainExchange exchange;
+    MainRecorder rec(exchange);
+    ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    EXPECT_TRUE(exchange.isRunning());
+    EXPECT_FALSE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(rec.waitFinished());
+    QTest::qWait(100);
+    EXPECT_EQ(rec.results.size(), 1u);
+    EXPECT_EQ(peer.connections(), 1);
+}
+
+// ---- Status commands and the store ---------------------------------------------------------
+
+class Command : public Exchange {
+  protected:
+    void SetUp() override {
+        Exchange::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(store.OpenDeviceStore(dir.filePath(QStringLiteral("VtrList.vtrData"))));
+    }
+    CommandOutcome run(const QByteArray& request, ExchangeKind kind) {
+        DeviceCommand command;
+        std::vector<CommandOutcome> outcomes;
+        QObject::connect(&command, &DeviceCommand::finished,
+                         [&](const CommandOutcome& o) { outcomes.push_back(o); });
+        StatusStoreStep step;
+        step.kind = kind;
+        EXPECT_TRUE(command.start(peer.endpoint(), request, step, &store));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !outcomes.empty(); }, kBoundMs));
+        return outcomes.empty() ? CommandOutcome() : outcomes.front();
+    }
+    QTemporaryDir dir;
+    DeviceStore store;
+};
+
+TEST_F(Command, LoginAcceptedAddsTheUnknownDeviceOnce) {
+    peer.script(Step::reply(StatusBytes(0, "Rack 9", "\x01\x02\x03\x04\x05\x06")));
+    const CommandOutcome first = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Login);
+    EXPECT_TRUE(first.result());
+    ASSERT_TRUE(first.status);
+    EXPECT_TRUE(first.status->accepted);
+    EXPECT_EQ(first.addedSlot, std::optional<int>(0));
+    const DeviceRecord record = store.ReadDevice(0);
+    EXPECT_EQ(record.name(), QStringLiteral("Rack 9"));
+    EXPECT_EQ(record.ipText(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(record.isNew());
+
+    peer.script(Step::reply(StatusBytes(0, "Rack 9", "\x01\x02\x03\x04\x05\x06")));
+    const CommandOutcome again = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Login);
+    EXPECT_EQ(again.addedSlot, std::nullopt);
+    EXPECT_EQ(store.count(), 1);
+}
+
+TEST_F(Command, QueriesNeverAddAndRefusalsReturnFalse) {
+    peer.script(Step::reply(StatusBytes(0, "Rack", "QQQQQQ")));
+    const CommandOutcome query = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Command);
+    EXPECT_TRUE(query.result());
+    EXPECT_EQ(query.addedSlot, std::nullopt);
+
+    peer.script(Step::reply(StatusBytes(1, "Rack", "RRRRRR")));
+    const CommandOutcome refused = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Login);
+    EXPECT_FALSE(refused.result());
+    ASSERT_TRUE(refused.status);
+    EXPECT_FALSE(refused.status->accepted);
+    EXPECT_EQ(store.count(), 0);
+}
+
+TEST(CommandFailures, ConnectionErrorStillCountsAsTrue) {
+    DeviceCommand command;
+    std::vector<CommandOutcome> outcomes;
+    QObject::connect(&command, &DeviceCommand::finished,
+                     [&](const CommandOutcome& o) { outcomes.push_back(o); });
+    ASSERT_TRUE(
+        command.start(DeviceEndpoint::fromText(QStringLiteral("127.0.0.1"), UnusedLoopbackPort()),
+                      Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.empty(); }, kBoundMs));
+    EXPECT_TRUE(outcomes[0].result());
+    EXPECT_FALSE(outcomes[0].status);
+    EXPECT_FALSE(outcomes[0].exchange.replied());
+}
+
+// ---- Dialog exchange -----------------------------------------------------------------------
+
+TEST_F(Exchange, DialogSeriesRunsOverOneConnection) {
+    peer.script(Step::reply(QByteArray(16, 'a')));
+    peer.script(Step::reply(QByteArray(48, 'b')));
+    DialogExchange x;
+    DialogRecorder rec(x);
+    ASSERT_TRUE(x.open(peer.endpoint()));
+    EXPECT_FALSE(x.open(peer.endpoint()));  // one connection at a time
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.connected == 1; }, kBoundMs));
+    EXPECT_EQ(x.state(), DialogExchange::State::Open);
+
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 1, 0), 1000, DialogExchange::Wait::Download));
+    EXPECT_FALSE(x.send(Protocol::BuildGetRequest(kAdmin, 2, 0)));  // a wait is running
+    EXPECT_FALSE(x.waitForReply(1000, DialogExchange::Wait::Download));
+    ASSERT_TRUE(rec.waitEvents(1));
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 3, 8), 1000, DialogExchange::Wait::Download));
+    ASSERT_TRUE(rec.waitEvents(2));
+    x.close();
+
+    EXPECT_EQ(rec.replies, (std::vector<QByteArray>{QByteArray(16, 'a'), QByteArray(48, 'b')}));
+    EXPECT_TRUE(rec.timeOuts.empty());
+    EXPECT_EQ(peer.connections(), 1);
+    ASSERT_EQ(peer.received().size(), 2);
+    EXPECT_EQ(DecryptWire(peer.received().at(0)), AdminHeader('G', 1, 0) + QByteArray(3, '\0'));
+    EXPECT_EQ(DecryptWire(peer.received().at(1)), AdminHeader('G', 3, 8) + QByteArray(3, '\0'));
+}
+
+TEST_F(Exchange, DialogWaitTimesOutAfterItsLimit) {
+    peer.script(Step::silent());
+    DialogExchange x;
+    DialogRecorder rec(x);
+    ASSERT_TRUE(x.open(peer.endpoint()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.connected == 1; }, kBoundMs));
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 2, 0), 200, DialogExchange::Wait::Upload));
+    ASSERT_TRUE(rec.waitEvents(1));
+    ASSERT_EQ(rec.timeOuts.size(), 1u);
+    EXPECT_GT(rec.timeOuts[0], 200);
+    EXPECT_LT(rec.timeOuts[0], 2000);
+    EXPECT_FALSE(x.isWaiting());
+}
+
+TEST_F(Exchange, DialogReplyIsCappedAndLeftoversNeverAnswerTheNextRequest) {
+    peer.script(Step::reply(QByteArray(1500, 'x')));
+    peer.script(Step::reply(QByteArray("\x02\x00", 2)));
+    DialogExchange x;
+    DialogRecorder rec(x);
+    ASSERT_TRUE(x.open(peer.endpoint()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.connected == 1; }, kBoundMs));
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 9, 0), 1000, DialogExchange::Wait::Download));
+    ASSERT_TRUE(rec.waitEvents(1));
+    QTest::qWait(50);  // the rest of the long reply arrives meanwhile
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 1, 0), 1000, DialogExchange::Wait::Download));
+    ASSERT_TRUE(rec.waitEvents(2));
+    ASSERT_EQ(rec.replies.size(), 2u);
+    EXPECT_EQ(rec.replies[0], QByteArray(1024, 'x'));
+    EXPECT_EQ(rec.replies[1], QByteArray("\x02\x00", 2));
+}
+
+// A reply that lands in the same pass in which the limit is exceeded: a time-out for the
+// download wait, a reply for the upload wait.
+TEST_F(Exchange, LateReplyJudgedByTheWaitVariant) {
+    struct Case {
+        DialogExchange::Wait variant;
+        bool counts;
+    };
+    for (const Case& c :
+         {Case{DialogExchange::Wait::Download, false}, Case{DialogExchange::Wait::Upload, true}}) {
+        peer.script(Step::silent());
+        DialogExchange x;
+        DialogRecorder rec(x);
+        ASSERT_TRUE(x.open(peer.endpoint()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rec.connected == 1; }, kBoundMs));
+        ASSERT_TRUE(x.request(Protocol::BuildGetRequest(kAdmin, 2, 0), 100, c.variant));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.received().size() >= 1; }, kBoundMs));
+        // The request has been seen; now hold the event loop past the limit with the reply
+        // already waiting, so both are noticed in the same pass.
+        peer.sendNow(QByteArray(16, 'r'));
+        QThread::msleep(150);
+        ASSERT_TRUE(rec.waitEvents(1));
+        if (c.counts) {
+            EXPECT_EQ(rec.replies.size(), 1u);
+        } else {
+            ASSERT_EQ(rec.timeOuts.size(), 1u);
+            EXPECT_GT(rec.timeOuts[0], 100);
+        }
+        x.close();
+        peer.clearReceived();
+    }
+}
+
+TEST(DialogFailures, ConnectionThatCannotBeMadeFailsOnceAndClosesAgain) {
+    DialogExchange x;
+    DialogRecorder rec(x);
+    const DeviceEndpoint nobody =
+        DeviceEndpoint::fromText(QStringLiteral("127.0.0.1"), UnusedLoopbackPort());
+    ASSERT_TRUE(x.open(nobody));
+    ASSERT_TRUE(rec.waitEvents(1));
+    QTest::qWait(100);
+    ASSERT_EQ(rec.failures.size(), 1u);
+    EXPECT_EQ(rec.connected, 0);
+    EXPECT_EQ(rec.failures[0].address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(x.state(), DialogExchange::State::Closed);
+    EXPECT_FALSE(x.send(Protocol::BuildGetRequest(kAdmin, 1, 0)));
+    EXPECT_TRUE(x.open(nobody));  // closed again: may be opened anew
+    ASSERT_TRUE(rec.waitEvents(2));
+}
+
+TEST_F(Exchange, LostDialogConnectionIsReportedAndTheWaitStillEndsByItsLimit) {
+    peer.script(Step::close());
+    DialogExchange x;
+    DialogRecorder rec(x);
+    std::vector<LinkError> lost;
+    QObject::connect(&x, &DialogExchange::connectionLost,
+                     [&](const LinkError& e) { lost.push_back(e); });
+    ASSERT_TRUE(x.open(peer.endpoint()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.connected == 1; }, kBoundMs));
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 2, 0), 300, DialogExchange::Wait::Upload));
+    ASSERT_TRUE(rec.waitEvents(1));
+    ASSERT_EQ(rec.timeOuts.size(), 1u);
+    EXPECT_GT(rec.timeOuts[0], 300);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].address, QStringLiteral("127.0.0.1"));
+
+    // Later requests of the series time out the same way, without a second report.
+    ASSERT_TRUE(
+        x.request(Protocol::BuildGetRequest(kAdmin, 3, 1), 100, DialogExchange::Wait::Upload));
+    ASSERT_TRUE(rec.waitEvents(2));
+    EXPECT_EQ(rec.timeOuts.size(), 2u);
+    EXPECT_EQ(lost.size(), 1u);
+    EXPECT_EQ(peer.received().size(), 1);
+}
+
+TEST(CommandFailures, StoreThatCannotBeWrittenIsReportedWithTheStatus) {
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.listen());
+    peer.script(Step::reply(StatusBytes(0, "Rack", "SSSSSS")));
+    DeviceStore closedStore;  // never opened: every operation fails
+    DeviceCommand command;
+    std::vector<CommandOutcome> outcomes;
+    QObject::connect(&command, &DeviceCommand::finished,
+                     [&](const CommandOutcome& o) { outcomes.push_back(o); });
+    StatusStoreStep step;
+    step.kind = ExchangeKind::Login;
+    ASSERT_TRUE(
+        command.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin), step, &closedStore));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.empty(); }, kBoundMs));
+    ASSERT_TRUE(outcomes[0].status);
+    EXPECT_TRUE(outcomes[0].status->accepted);
+    EXPECT_TRUE(outcomes[0].storeError);
+    EXPECT_EQ(outcomes[0].addedSlot, std::nullopt);
+}

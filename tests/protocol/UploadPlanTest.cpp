@@ -1,0 +1,104 @@
+#include "protocol/ResultMessages.h"
+#include "protocol/UploadPlan.h"
+
+#include <gtest/gtest.h>
+
+#include "core/VtrError.h"
+
+using UploadPlan::Selection;
+
+TEST(UploadPlan, TickedSectionsTravelInBoxOrder) {
+    Selection selection;
+    selection.tickBox(13);
+    selection.tickBox(7);
+    selection.tickBox(1);
+    selection.tickSection(kUsersSection);
+    EXPECT_EQ(UploadPlan::Sections(selection), (std::vector<int>{2, 4, 8, 14}));
+    EXPECT_EQ(UploadPlan::Sections(Selection::all()),
+              (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_TRUE(UploadPlan::Sections(Selection::none()).empty());
+    EXPECT_TRUE(Selection::none().isEmpty());
+
+    selection.tickBox(7, false);
+    selection.tickBox(0);   // no such box
+    selection.tickBox(14);  // no such box
+    EXPECT_EQ(UploadPlan::Sections(selection), (std::vector<int>{2, 4, 14}));
+    EXPECT_FALSE(selection.boxTicked(14));
+}
+
+TEST(UploadPlan, StepsCarryTheirLimitsLabelsAndRebootRules) {
+    using UploadPlan::RebootRule;
+    struct Case {
+        int section;
+        int box;
+        int limitMs;
+        RebootRule reboot;
+        const char* label;
+    };
+    const Case cases[] = {
+        {2, 1, 1000, RebootRule::IfBaudRateChanged, "Label1"},
+        {3, 2, 1000, RebootRule::Never, "Label2"},
+        {4, 3, 2000, RebootRule::Never, "Label3"},
+        {5, 4, 2000, RebootRule::Never, "Label4"},
+        {6, 5, 2000, RebootRule::Always, "Label5"},
+        {7, 6, 2000, RebootRule::Always, "Label6"},
+        {8, 7, 2000, RebootRule::Always, "Label7"},
+        {9, 8, 2000, RebootRule::Always, "Label8"},
+        {10, 9, 2000, RebootRule::Never, "Label9"},
+        {11, 10, 2000, RebootRule::Never, "Label10"},
+        {12, 11, 2000, RebootRule::Never, "Label11"},
+        {13, 12, 2000, RebootRule::Never, "timedEventLBL"},
+        {14, 13, 2000, RebootRule::Always, "Label14"},
+    };
+    for (const Case& c : cases) {
+        const UploadPlan::Step& step = UploadPlan::StepOfSection(c.section);
+        EXPECT_EQ(step.section, c.section);
+        EXPECT_EQ(step.box, c.box) << c.section;
+        EXPECT_EQ(step.replyLimitMs, c.limitMs) << c.section;
+        EXPECT_EQ(step.reboot, c.reboot) << c.section;
+        EXPECT_STREQ(step.labelName, c.label);
+    }
+    EXPECT_EQ(UploadPlan::HeaderReplyLimitMs(), 1000);
+    EXPECT_THROW(UploadPlan::StepOfSection(1), AssertionFailure);
+    EXPECT_THROW(UploadPlan::StepOfSection(15), AssertionFailure);
+}
+
+TEST(UploadPlan, RebootNeededAfterNetworkSectionsAndANewBaudRate) {
+    for (int section = 2; section <= 14; ++section) {
+        const bool always =
+            section == 6 || section == 7 || section == 8 || section == 9 || section == 14;
+        EXPECT_EQ(UploadPlan::NeedsReboot(section, false), always) << section;
+        EXPECT_EQ(UploadPlan::NeedsReboot(section, true), always || section == 2) << section;
+    }
+}
+
+TEST(UploadPlan, UserRecordsAreUserCountNeverBeyondSlot15) {
+    struct Case {
+        int userCount;
+        int records;
+    };
+    for (const Case& c :
+         {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{16, 16}, Case{17, 16}, Case{255, 16}})
+        EXPECT_EQ(UploadPlan::UserRecordCount(c.userCount), c.records) << c.userCount;
+}
+
+TEST(UploadPlan, MessagesAreTheDialogsOwnTexts) {
+    EXPECT_EQ(UploadPlan::HeaderRefusalMessage(quint16{0}), QString());
+    EXPECT_EQ(UploadPlan::HeaderRefusalMessage(quint16{1}), QStringLiteral("Type Mismatch"));
+    EXPECT_EQ(UploadPlan::HeaderRefusalMessage(quint16{2}),
+              QStringLiteral("Username or Password is incorrect"));
+    EXPECT_EQ(UploadPlan::HeaderRefusalMessage(quint16{3}), QStringLiteral("Invalid user rights"));
+    // Without a defined message the upload still stops, with a text that says why.
+    EXPECT_FALSE(UploadPlan::HeaderRefusalMessage(quint16{4}).isEmpty());
+    EXPECT_FALSE(UploadPlan::HeaderRefusalMessage(std::nullopt).isEmpty());
+
+    EXPECT_EQ(ResultMessages::NoResponseToHeader(QStringLiteral("10.0.0.5")),
+              QStringLiteral("No Response from Voltaro XXXX 10.0.0.5"));
+    EXPECT_EQ(ResultMessages::NoResponseToSection(QStringLiteral("10.0.0.5")),
+              QStringLiteral("No Response from Voltaro 10.0.0.5"));
+    EXPECT_EQ(ResultMessages::TimeOutTitle(2001), QStringLiteral("Time Out 2001"));
+    EXPECT_STREQ(UploadPlan::kUploadComplete, "Upload Complete");
+    EXPECT_STREQ(UploadPlan::kOkLabel, "Ok");
+    EXPECT_STREQ(UploadPlan::kFailedLabel, "Failed");
+}
+

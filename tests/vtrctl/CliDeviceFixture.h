@@ -1,0 +1,162 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "devices/DeviceStore.h"
+#include "sim/DeviceSimulator.h"
+#include "sim/SimFixture.h"
+#include "support/CliRunner.h"
+
+// Runs vtrctl while this process's event loop keeps running, so that in-process simulated
+// devices and peers answer it. The wait is bounded; a process still running then is killed.
+inline CliResult RunCliWithEventLoop(const QStringList& args, const QProcessEnvironment& env,
+                                     const QString& workingDir, int timeoutMs = 30000,
+                                     const std::function<void(qint64 pid)>& whileRunning = {}) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDir);
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            loop.quit();
+    });
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (whileRunning)
+        QObject::connect(&process, &QProcess::started, &loop,
+                         [&] { whileRunning(process.processId()); });
+    process.start(ToolPath(QStringLiteral("vtrctl")), args);
+    process.closeWriteChannel();
+    bound.start(timeoutMs);
+    loop.exec();
+
+    return CollectResult(process);
+}
+
+// A loopback port nothing listens on (bound for a moment, then released).
+inline quint16 UnusedLoopbackPortForCli() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+// Simulated devices on loopback addresses that share one TCP port, settings that point vtrctl's
+// device port at it, and a store in a temporary folder. Every device has the users of
+// TestDeviceConfig: the admin kAdminName / kAdminPassword and a plain user.
+class CliDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    // Adds and starts a device at 127.0.0.`host`; the first one picks the shared port.
+    SimulatedDevice& addDevice(int host, const std::function<void(SimDeviceConfig&)>& tweak = {},
+                               const QString& model = QStringLiteral("Vtr-U15")) {
+        SimDeviceConfig config = TestDeviceConfig(model);
+        config.address = QHostAddress(QStringLiteral("127.0.0.%1").arg(host));
+        config.port = port_;
+        config.identity = DeviceIdentity::fromByteArray(QByteArray::fromHex(
+            QByteArray("0a0b0c0d0e") + QByteArray::number(host, 16).rightJustified(2, '0')));
+        if (tweak)
+            tweak(config);
+        SimulatedDevice& device = sim_.addDevice(config);
+        sim_.start();
+        port_ = device.port();
+        writeSettings();
+        return device;
+    }
+
+    static QString address(int host) { return QStringLiteral("127.0.0.%1").arg(host); }
+
+    void writeSettings(const QByteArray& extra = QByteArray()) {
+        settingsPath_ = dir_.filePath(QStringLiteral("vtrtool.ini"));
+        QFile ini(settingsPath_);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Discovery stays on loopback even where a test gives no --target.
+        ini.write(
+            "[vtrtool]\nexchangeTimeoutMs = 3000\ndiscoveryAddress = 127.255.255.255\n"
+            "devicePort = " +
+            QByteArray::number(port_) + "\n" + extra);
+    }
+
+    QString storePath() const { return dir_.filePath(QStringLiteral("devices.vtrData")); }
+
+    QProcessEnvironment environment(const QString& password = kAdminPassword) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("VTRTOOL_SETTINGS"));
+        env.remove(QStringLiteral("VTR_PASSWORD"));
+        if (!password.isEmpty())
+            env.insert(QStringLiteral("VTR_PASSWORD"), password);
+        return env;
+    }
+
+    // vtrctl --settings SETTINGS VERB ARGS... --store STORE; the password (if any) through
+    // VTR_PASSWORD. A password must never show in what vtrctl prints.
+    CliResult run(const QString& verb, const QStringList& args,
+                  const QString& password = kAdminPassword, int timeoutMs = 30000,
+                  const std::function<void(qint64)>& whileRunning = {}) {
+        const QStringList all = QStringList{QStringLiteral("--settings"), settingsPath_, verb} +
+                                args + QStringList{QStringLiteral("--store"), storePath()};
+        CliResult result =
+            RunCliWithEventLoop(all, environment(password), dir_.path(), timeoutMs, whileRunning);
+        EXPECT_FALSE(result.timedOut) << verb.toStdString();
+        EXPECT_FALSE(result.crashed) << verb.toStdString();
+        for (const QString& secret : {kAdminPassword, kUserPassword}) {
+            EXPECT_FALSE(result.out.contains(secret.toLatin1())) << "password on stdout";
+            EXPECT_FALSE(result.err.contains(secret.toLatin1())) << "password on stderr";
+        }
+        return result;
+    }
+
+    static QJsonDocument parseJson(const CliResult& result) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(result.out, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << result.out.toStdString();
+        return doc;
+    }
+
+    // A store record for a device, appended to the test's store.
+    void storeDevice(const QString& name, const QString& ip, const DeviceIdentity& identity,
+                     const QString& user = QString(), const QString& password = QString(),
+                     bool rebootPending = false) {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(storePath()));
+        DeviceRecord record;
+        record.setName(name);
+        record.setIpText(ip);
+        record.setIdentity(identity);
+        record.setUserName(user);
+        record.setPassword(password);
+        record.setRebootPending(rebootPending);
+        store.AppendDevice(record);
+    }
+
+    TVtrArray storedDevices() const {
+        DeviceStore store;
+        if (!store.OpenDeviceStoreForReading(storePath()))
+            return {};
+        return store.LoadDeviceStore();
+    }
+
+    // The requests a device received, as "C1", "G4", "S15"...
+    static QStringList requestsOf(const SimulatedDevice& device) {
+        QStringList list;
+        for (const RequestLogEntry& e : device.log().entries())
+            list << QStringLiteral("%1%2").arg(QLatin1Char(e.command)).arg(e.actionOrSection);
+        return list;
+    }
+
+    QTemporaryDir dir_;
+    DeviceSimulator sim_;
+    quint16 port_ = 0;
+    QString settingsPath_;
+};
