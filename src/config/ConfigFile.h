@@ -15,7 +15,6 @@ constexpr qint64 kMaxFileSize = 65520;
 // What a save writes: the image and 14 zero bytes, 241 whole blocks.
 constexpr int kSavedSize = 3856;
 inline constexpr const char* kExtension = "vtrcfg";
-inline constexpr const char* kDialogFilter = "Voltaro Configuration Files (*.vtrcfg)";
 }  // namespace ConfigFileFormat
 
 // A file as read and decrypted, before any layout is applied to it.

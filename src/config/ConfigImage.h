@@ -8,6 +8,10 @@
 #include "config/ImageLayout.h"
 #include "core/Bytes.h"
 
+// A setter's parameter: numbers by value, texts and byte runs by reference.
+template <typename T>
+using FieldParam = std::conditional_t<std::is_arithmetic_v<T>, T, const T&>;
+
 // Typed access to the fields of one record of an image. Byte is quint8 for a writable view and
 // const quint8 for a read-only one; setters exist only on writable views.
 template <typename Byte>
@@ -19,153 +23,94 @@ class RecordView {
 
   protected:
     template <typename T>
-    T number(const FieldDef& f) const {
-        static_assert(std::is_arithmetic_v<T>);
-        return Bytes::get<T>(image_ + base_ + f.offset);
+    T read(const FieldDef& f) const {
+        const Byte* p = bytes() + f.offset;
+        if constexpr (std::is_same_v<T, QString>)
+            return Bytes::readText(p, f.size);
+        else if constexpr (std::is_same_v<T, QByteArray>)
+            return QByteArray(reinterpret_cast<const char*>(p), f.size);
+        else
+            return Bytes::get<T>(p);
     }
+    // Byte runs shorter than the field are padded with zeros, longer ones cut.
     template <typename T>
-    void setNumber(const FieldDef& f, T value) const {
+    void write(const FieldDef& f, FieldParam<T> value) const {
         static_assert(!std::is_const_v<Byte>, "read-only view");
-        Bytes::put<T>(image_ + base_ + f.offset, value);
-    }
-    QString text(const FieldDef& f) const {
-        return Bytes::readText(image_ + base_ + f.offset, f.size);
-    }
-    void setText(const FieldDef& f, const QString& value) const {
-        static_assert(!std::is_const_v<Byte>, "read-only view");
-        Bytes::writeText(image_ + base_ + f.offset, f.size, value);
-    }
-    QByteArray raw(const FieldDef& f) const {
-        return QByteArray(reinterpret_cast<const char*>(image_ + base_ + f.offset), f.size);
-    }
-    void setRaw(const FieldDef& f, const QByteArray& value) const {
-        static_assert(!std::is_const_v<Byte>, "read-only view");
-        for (int i = 0; i < f.size; ++i)
-            image_[base_ + f.offset + i] = i < value.size() ? static_cast<quint8>(value[i]) : 0;
+        Byte* p = bytes() + f.offset;
+        if constexpr (std::is_same_v<T, QString>) {
+            Bytes::writeText(p, f.size, value);
+        } else if constexpr (std::is_same_v<T, QByteArray>) {
+            for (int i = 0; i < f.size; ++i)
+                p[i] = i < value.size() ? static_cast<quint8>(value[i]) : 0;
+        } else {
+            Bytes::put<T>(p, value);
+        }
     }
 
     Byte* image_;
     int base_;
 };
 
-#define VTR_NUMBER_FIELD(Type, getter, setter, def) \
-    Type getter() const {                           \
-        return this->template number<Type>(def);    \
-    }                                               \
-    void setter(Type value) const {                 \
-        this->template setNumber<Type>(def, value); \
+// A getter and a setter from one row of a field list in ImageLayout.h.
+#define VTR_ACCESSORS(Type, name, setter, offset, width)                                     \
+    static_assert(ViewFits<Type>(Fields::name), #name ": " #Type " does not fit the field"); \
+    Type name() const {                                                                      \
+        return this->template read<Type>(Fields::name);                                      \
+    }                                                                                        \
+    void setter(FieldParam<Type> value) const {                                              \
+        this->template write<Type>(Fields::name, value);                                     \
     }
 
-#define VTR_TEXT_FIELD(getter, setter, def)   \
-    QString getter() const {                  \
-        return this->text(def);               \
-    }                                         \
-    void setter(const QString& value) const { \
-        this->setText(def, value);            \
-    }
-
-#define VTR_RAW_FIELD(getter, setter, def)       \
-    QByteArray getter() const {                  \
-        return this->raw(def);                   \
-    }                                            \
-    void setter(const QByteArray& value) const { \
-        this->setRaw(def, value);                \
-    }
-
-#define VTR_VIEW(Name) \
-  public:              \
-    using RecordView<Byte>::RecordView;
+// The body of a view: its constructors and the accessors of every field in LIST.
+#define VTR_VIEW(FieldsOfRecord, LIST)  \
+  public:                               \
+    using RecordView<Byte>::RecordView; \
+    using Fields = FieldsOfRecord;      \
+    LIST(VTR_ACCESSORS)
 
 template <typename Byte>
 class HeaderViewT : public RecordView<Byte> {
-    VTR_VIEW(HeaderViewT)
-    VTR_NUMBER_FIELD(float, currentRating, setCurrentRating, HeaderFields::currentRating)
-    VTR_NUMBER_FIELD(quint8, inputCount, setInputCount, HeaderFields::inputCount)
-    VTR_NUMBER_FIELD(quint8, modemFitted, setModemFitted, HeaderFields::modemFitted)
-    VTR_NUMBER_FIELD(quint8, userCount, setUserCount, HeaderFields::userCount)
-    VTR_NUMBER_FIELD(quint8, groupCount, setGroupCount, HeaderFields::groupCount)
-    VTR_NUMBER_FIELD(quint8, firmwareMajor, setFirmwareMajor, HeaderFields::firmwareMajor)
-    VTR_NUMBER_FIELD(quint8, firmwareMinor, setFirmwareMinor, HeaderFields::firmwareMinor)
-    VTR_RAW_FIELD(reserved, setReserved, HeaderFields::reserved)
+    VTR_VIEW(HeaderFields, VTR_HEADER_FIELDS)
 };
 
 template <typename Byte>
 class DeviceViewT : public RecordView<Byte> {
-    VTR_VIEW(DeviceViewT)
-    VTR_TEXT_FIELD(name, setName, DeviceFields::name)
-    VTR_NUMBER_FIELD(quint8, cycleTime, setCycleTime, DeviceFields::cycleTime)
-    VTR_NUMBER_FIELD(quint8, delayTime, setDelayTime, DeviceFields::delayTime)
-    VTR_NUMBER_FIELD(quint8, countryCode, setCountryCode, DeviceFields::countryCode)
-    VTR_NUMBER_FIELD(quint8, uploadEnable, setUploadEnable, DeviceFields::uploadEnable)
-    VTR_NUMBER_FIELD(qint16, consoleTimeout, setConsoleTimeout, DeviceFields::consoleTimeout)
-    VTR_NUMBER_FIELD(quint32, baudRate, setBaudRate, DeviceFields::baudRate)
-    VTR_NUMBER_FIELD(float, mainAHigh, setMainAHigh, DeviceFields::mainAHigh)
-    VTR_NUMBER_FIELD(float, mainBHigh, setMainBHigh, DeviceFields::mainBHigh)
-    VTR_NUMBER_FIELD(float, mainALow, setMainALow, DeviceFields::mainALow)
-    VTR_NUMBER_FIELD(float, mainBLow, setMainBLow, DeviceFields::mainBLow)
+    VTR_VIEW(DeviceFields, VTR_DEVICE_FIELDS)
 };
 
 template <typename Byte>
 class OutletViewT : public RecordView<Byte> {
-    VTR_VIEW(OutletViewT)
-    VTR_TEXT_FIELD(name, setName, OutletFields::name)
-    VTR_NUMBER_FIELD(quint8, initialState, setInitialState, OutletFields::initialState)
-    VTR_TEXT_FIELD(pingAddress, setPingAddress, OutletFields::pingAddress)
-    VTR_NUMBER_FIELD(quint8, pingAction, setPingAction, OutletFields::pingAction)
-    VTR_NUMBER_FIELD(quint8, pingFrequency, setPingFrequency, OutletFields::pingFrequency)
-    VTR_NUMBER_FIELD(quint8, pingCount, setPingCount, OutletFields::pingCount)
+    VTR_VIEW(OutletFields, VTR_OUTLET_FIELDS)
 };
 
 template <typename Byte>
 class UserViewT : public RecordView<Byte> {
-    VTR_VIEW(UserViewT)
-    VTR_NUMBER_FIELD(quint8, slot, setSlot, UserFields::slot)
-    VTR_TEXT_FIELD(name, setName, UserFields::name)
-    VTR_NUMBER_FIELD(quint8, outletMask, setOutletMask, UserFields::outletMask)
-    VTR_NUMBER_FIELD(quint8, groupMask, setGroupMask, UserFields::groupMask)
-    VTR_NUMBER_FIELD(quint8, role, setRole, UserFields::role)
-    VTR_TEXT_FIELD(password, setPassword, UserFields::password)
-    VTR_TEXT_FIELD(email, setEmail, UserFields::email)
-    VTR_NUMBER_FIELD(quint8, sendMail, setSendMail, UserFields::sendMail)
-    VTR_TEXT_FIELD(pin, setPin, UserFields::pin)
+    VTR_VIEW(UserFields, VTR_USER_FIELDS)
 };
 
 template <typename Byte>
 class GroupViewT : public RecordView<Byte> {
-    VTR_VIEW(GroupViewT)
-    VTR_TEXT_FIELD(name, setName, GroupFields::name)
-    VTR_NUMBER_FIELD(quint8, outletMask, setOutletMask, GroupFields::outletMask)
+    VTR_VIEW(GroupFields, VTR_GROUP_FIELDS)
 };
 
 template <typename Byte>
 class IpAddressViewT : public RecordView<Byte> {
-    VTR_VIEW(IpAddressViewT)
-    VTR_NUMBER_FIELD(quint8, mode, setMode, IpAddressFields::mode)
-    VTR_TEXT_FIELD(address, setAddress, IpAddressFields::address)
-    VTR_TEXT_FIELD(netmask, setNetmask, IpAddressFields::netmask)
-    VTR_TEXT_FIELD(gatewayAddress, setGatewayAddress, IpAddressFields::gatewayAddress)
+    VTR_VIEW(IpAddressFields, VTR_IP_ADDRESS_FIELDS)
 };
 
 template <typename Byte>
 class WebServerViewT : public RecordView<Byte> {
-    VTR_VIEW(WebServerViewT)
-    VTR_NUMBER_FIELD(quint8, enabled, setEnabled, WebServerFields::enabled)
-    VTR_NUMBER_FIELD(quint16, port, setPort, WebServerFields::port)
-    VTR_NUMBER_FIELD(quint8, ssl, setSsl, WebServerFields::ssl)
+    VTR_VIEW(WebServerFields, VTR_WEB_SERVER_FIELDS)
 };
 
 template <typename Byte>
 class TelnetServerViewT : public RecordView<Byte> {
-    VTR_VIEW(TelnetServerViewT)
-    VTR_NUMBER_FIELD(quint8, enabled, setEnabled, TelnetServerFields::enabled)
-    VTR_NUMBER_FIELD(quint16, port, setPort, TelnetServerFields::port)
+    VTR_VIEW(TelnetServerFields, VTR_TELNET_SERVER_FIELDS)
 };
 
 template <typename Byte>
 class SnmpManagerViewT : public RecordView<Byte> {
-    VTR_VIEW(SnmpManagerViewT)
-    VTR_TEXT_FIELD(address, setAddress, SnmpManagerFields::address)
-    VTR_NUMBER_FIELD(quint8, enabled, setEnabled, SnmpManagerFields::enabled)
+    VTR_VIEW(SnmpManagerFields, VTR_SNMP_MANAGER_FIELDS)
 };
 
 // Throws AssertionFailure unless 0 <= index < count.
@@ -173,9 +118,7 @@ void CheckRecordIndex(const char* what, int index, int count);
 
 template <typename Byte>
 class SnmpAgentViewT : public RecordView<Byte> {
-    VTR_VIEW(SnmpAgentViewT)
-    VTR_TEXT_FIELD(communityRead, setCommunityRead, SnmpAgentFields::communityRead)
-    VTR_TEXT_FIELD(communityWrite, setCommunityWrite, SnmpAgentFields::communityWrite)
+    VTR_VIEW(SnmpAgentFields, VTR_SNMP_AGENT_FIELDS)
     // Manager m = 0..3.
     SnmpManagerViewT<Byte> manager(int m) const {
         const FieldDef& f = SnmpAgentFields::managers;
@@ -186,64 +129,30 @@ class SnmpAgentViewT : public RecordView<Byte> {
 
 template <typename Byte>
 class EmailViewT : public RecordView<Byte> {
-    VTR_VIEW(EmailViewT)
-    VTR_TEXT_FIELD(server, setServer, EmailFields::server)
-    VTR_TEXT_FIELD(account, setAccount, EmailFields::account)
-    VTR_TEXT_FIELD(password, setPassword, EmailFields::password)
-    VTR_TEXT_FIELD(address, setAddress, EmailFields::address)
-    VTR_NUMBER_FIELD(quint16, retryPause, setRetryPause, EmailFields::retryPause)
-    VTR_NUMBER_FIELD(quint8, enabled, setEnabled, EmailFields::enabled)
+    VTR_VIEW(EmailFields, VTR_EMAIL_FIELDS)
 };
 
 template <typename Byte>
 class TimeViewT : public RecordView<Byte> {
-    VTR_VIEW(TimeViewT)
-    VTR_TEXT_FIELD(server, setServer, TimeFields::server)
-    VTR_NUMBER_FIELD(quint8, enabled, setEnabled, TimeFields::enabled)
-    VTR_NUMBER_FIELD(qint16, zone, setZone, TimeFields::zone)
-    VTR_NUMBER_FIELD(quint16, hour, setHour, TimeFields::hour)
-    VTR_NUMBER_FIELD(quint16, minute, setMinute, TimeFields::minute)
-    VTR_NUMBER_FIELD(quint16, day, setDay, TimeFields::day)
-    VTR_NUMBER_FIELD(quint16, month, setMonth, TimeFields::month)
-    VTR_NUMBER_FIELD(quint16, year, setYear, TimeFields::year)
+    VTR_VIEW(TimeFields, VTR_TIME_FIELDS)
 };
 
 template <typename Byte>
 class SyslogViewT : public RecordView<Byte> {
-    VTR_VIEW(SyslogViewT)
-    VTR_TEXT_FIELD(server, setServer, SyslogFields::server)
-    VTR_NUMBER_FIELD(quint8, enabled, setEnabled, SyslogFields::enabled)
+    VTR_VIEW(SyslogFields, VTR_SYSLOG_FIELDS)
 };
 
 template <typename Byte>
 class TimedEventViewT : public RecordView<Byte> {
-    VTR_VIEW(TimedEventViewT)
-    VTR_TEXT_FIELD(name, setName, TimedEventFields::name)
-    VTR_RAW_FIELD(reserved1, setReserved1, TimedEventFields::reserved1)
-    VTR_NUMBER_FIELD(quint8, minute, setMinute, TimedEventFields::minute)
-    VTR_NUMBER_FIELD(quint8, hour, setHour, TimedEventFields::hour)
-    VTR_NUMBER_FIELD(quint8, day, setDay, TimedEventFields::day)
-    VTR_NUMBER_FIELD(quint8, month, setMonth, TimedEventFields::month)
-    VTR_NUMBER_FIELD(quint8, year, setYear, TimedEventFields::year)
-    VTR_RAW_FIELD(reserved2, setReserved2, TimedEventFields::reserved2)
-    VTR_NUMBER_FIELD(quint8, repeat, setRepeat, TimedEventFields::repeat)
-    VTR_NUMBER_FIELD(quint8, action, setAction, TimedEventFields::action)
-    VTR_NUMBER_FIELD(quint8, applyTo, setApplyTo, TimedEventFields::applyTo)
+    VTR_VIEW(TimedEventFields, VTR_TIMED_EVENT_FIELDS)
 };
 
 template <typename Byte>
 class AutoPingViewT : public RecordView<Byte> {
-    VTR_VIEW(AutoPingViewT)
-    VTR_TEXT_FIELD(address, setAddress, AutoPingFields::address)
-    VTR_NUMBER_FIELD(quint8, action, setAction, AutoPingFields::action)
-    VTR_NUMBER_FIELD(qint16, frequency, setFrequency, AutoPingFields::frequency)
-    VTR_NUMBER_FIELD(quint8, failCount, setFailCount, AutoPingFields::failCount)
-    VTR_NUMBER_FIELD(qint16, applyTo, setApplyTo, AutoPingFields::applyTo)
+    VTR_VIEW(AutoPingFields, VTR_AUTO_PING_FIELDS)
 };
 
-#undef VTR_NUMBER_FIELD
-#undef VTR_TEXT_FIELD
-#undef VTR_RAW_FIELD
+#undef VTR_ACCESSORS
 #undef VTR_VIEW
 
 // One whole configuration in its fixed 3842-byte layout: a plain value, zero when made.

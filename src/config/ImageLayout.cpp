@@ -5,44 +5,6 @@
 
 namespace {
 
-using namespace HeaderFields;
-
-constexpr FieldDef kHeader[] = {currentRating, inputCount,    modemFitted,   userCount,
-                                groupCount,    firmwareMajor, firmwareMinor, reserved};
-constexpr FieldDef kDevice[] = {
-    DeviceFields::name,        DeviceFields::cycleTime,    DeviceFields::delayTime,
-    DeviceFields::countryCode, DeviceFields::uploadEnable, DeviceFields::consoleTimeout,
-    DeviceFields::baudRate,    DeviceFields::mainAHigh,    DeviceFields::mainBHigh,
-    DeviceFields::mainALow,    DeviceFields::mainBLow};
-constexpr FieldDef kOutlet[] = {OutletFields::name,          OutletFields::initialState,
-                                OutletFields::pingAddress,   OutletFields::pingAction,
-                                OutletFields::pingFrequency, OutletFields::pingCount};
-constexpr FieldDef kUser[] = {UserFields::slot,      UserFields::name,     UserFields::outletMask,
-                              UserFields::groupMask, UserFields::role,     UserFields::password,
-                              UserFields::email,     UserFields::sendMail, UserFields::pin};
-constexpr FieldDef kGroup[] = {GroupFields::name, GroupFields::outletMask};
-constexpr FieldDef kIpAddress[] = {IpAddressFields::mode, IpAddressFields::address,
-                                   IpAddressFields::netmask, IpAddressFields::gatewayAddress};
-constexpr FieldDef kWebServer[] = {WebServerFields::enabled, WebServerFields::port,
-                                   WebServerFields::ssl};
-constexpr FieldDef kTelnetServer[] = {TelnetServerFields::enabled, TelnetServerFields::port};
-constexpr FieldDef kSnmpAgent[] = {SnmpAgentFields::communityRead, SnmpAgentFields::communityWrite,
-                                   SnmpAgentFields::managers};
-constexpr FieldDef kEmail[] = {EmailFields::server,  EmailFields::account,    EmailFields::password,
-                               EmailFields::address, EmailFields::retryPause, EmailFields::enabled};
-constexpr FieldDef kTime[] = {TimeFields::server, TimeFields::enabled, TimeFields::zone,
-                              TimeFields::hour,   TimeFields::minute,  TimeFields::day,
-                              TimeFields::month,  TimeFields::year};
-constexpr FieldDef kSyslog[] = {SyslogFields::server, SyslogFields::enabled};
-constexpr FieldDef kTimedEvent[] = {
-    TimedEventFields::name,   TimedEventFields::reserved1, TimedEventFields::minute,
-    TimedEventFields::hour,   TimedEventFields::day,       TimedEventFields::month,
-    TimedEventFields::year,   TimedEventFields::reserved2, TimedEventFields::repeat,
-    TimedEventFields::action, TimedEventFields::applyTo};
-constexpr FieldDef kAutoPing[] = {AutoPingFields::address, AutoPingFields::action,
-                                  AutoPingFields::frequency, AutoPingFields::failCount,
-                                  AutoPingFields::applyTo};
-
 template <int N>
 constexpr RecordDef record(const char* name, int size, const FieldDef (&fields)[N]) {
     return RecordDef{name, size, fields, N};
@@ -50,20 +12,20 @@ constexpr RecordDef record(const char* name, int size, const FieldDef (&fields)[
 
 // clang-format off
 const SectionDef kSections[] = {
-    {kHeaderSection,       "header",       "",        "Header",         11,  14,   14,  1, record("HeaderSection", 14, kHeader), -1},
-    {kDeviceSection,       "device",       "device",  "Device",         25,  47,   47,  1, record("DeviceSection", 47, kDevice), 0},
-    {kOutletsSection,      "outlets",      "outlets", "Outlets",        72,  328,  41,  8, record("OutletRecord", 41, kOutlet), 1},
-    {kUsersSection,        "users",        "users",   "Users",          400, 1968, 123, 16, record("UserRecord", 123, kUser), 2},
-    {kGroupsSection,       "groups",       "groups",  "Groups",         2368, 176, 22,  8, record("GroupRecord", 22, kGroup), 3},
-    {kIpAddressSection,    "ipAddress",    "ip",      "IP Address",     2544, 49,  49,  1, record("IpAddressSection", 49, kIpAddress), 4},
-    {kWebServerSection,    "webServer",    "web",     "Web Server",     2593, 4,   4,   1, record("WebServerSection", 4, kWebServer), 5},
-    {kTelnetServerSection, "telnetServer", "telnet",  "Telnet Server",  2597, 3,   3,   1, record("TelnetServerSection", 3, kTelnetServer), 6},
-    {kSnmpAgentSection,    "snmpAgent",    "snmp",    "SNMP Agent",     2600, 134, 134, 1, record("SnmpAgentSection", 134, kSnmpAgent), 7},
-    {kEmailSection,        "email",        "email",   "Email",          2734, 214, 214, 1, record("EmailSection", 214, kEmail), 8},
-    {kTimeSection,         "time",         "time",    "Time",           2948, 29,  29,  1, record("TimeSection", 29, kTime), 9},
-    {kSyslogSection,       "syslog",       "syslog",  "Syslog",         2977, 17,  17,  1, record("SyslogSection", 17, kSyslog), 10},
-    {kTimedEventsSection,  "timedEvents",  "events",  "Timed Events",   2994, 496, 31,  16, record("TimedEventRecord", 31, kTimedEvent), 11},
-    {kAutoPingSection,     "autoPing",     "autoping", "AutoPing",      3490, 352, 22,  16, record("AutoPingRecord", 22, kAutoPing), 12},
+    {kHeaderSection,       "header",       "",        "Header",         11,  14,   14,  1, record("HeaderSection", 14, HeaderFields::all), -1},
+    {kDeviceSection,       "device",       "device",  "Device",         25,  47,   47,  1, record("DeviceSection", 47, DeviceFields::all), 0},
+    {kOutletsSection,      "outlets",      "outlets", "Outlets",        72,  328,  41,  8, record("OutletRecord", 41, OutletFields::all), 1},
+    {kUsersSection,        "users",        "users",   "Users",          400, 1968, 123, 16, record("UserRecord", 123, UserFields::all), 2},
+    {kGroupsSection,       "groups",       "groups",  "Groups",         2368, 176, 22,  8, record("GroupRecord", 22, GroupFields::all), 3},
+    {kIpAddressSection,    "ipAddress",    "ip",      "IP Address",     2544, 49,  49,  1, record("IpAddressSection", 49, IpAddressFields::all), 4},
+    {kWebServerSection,    "webServer",    "web",     "Web Server",     2593, 4,   4,   1, record("WebServerSection", 4, WebServerFields::all), 5},
+    {kTelnetServerSection, "telnetServer", "telnet",  "Telnet Server",  2597, 3,   3,   1, record("TelnetServerSection", 3, TelnetServerFields::all), 6},
+    {kSnmpAgentSection,    "snmpAgent",    "snmp",    "SNMP Agent",     2600, 134, 134, 1, record("SnmpAgentSection", 134, SnmpAgentFields::all), 7},
+    {kEmailSection,        "email",        "email",   "Email",          2734, 214, 214, 1, record("EmailSection", 214, EmailFields::all), 8},
+    {kTimeSection,         "time",         "time",    "Time",           2948, 29,  29,  1, record("TimeSection", 29, TimeFields::all), 9},
+    {kSyslogSection,       "syslog",       "syslog",  "Syslog",         2977, 17,  17,  1, record("SyslogSection", 17, SyslogFields::all), 10},
+    {kTimedEventsSection,  "timedEvents",  "events",  "Timed Events",   2994, 496, 31,  16, record("TimedEventRecord", 31, TimedEventFields::all), 11},
+    {kAutoPingSection,     "autoPing",     "autoping", "AutoPing",      3490, 352, 22,  16, record("AutoPingRecord", 22, AutoPingFields::all), 12},
 };
 // clang-format on
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/VtrError.h"
 
 namespace {
@@ -77,6 +79,22 @@ TEST(ConfigImage, TextFieldsKeepTheirWidthAndTheBytesBehind) {
     image.setVersionText(QStringLiteral("1.60"));
     EXPECT_EQ(image.versionText(), QStringLiteral("1.60"));
     EXPECT_EQ(image.toByteArray().left(5), QByteArray("1.60\0", 5));
+}
+
+TEST(ConfigImage, ByteRunsArePaddedOrCutToTheirField) {
+    struct Case {
+        const char* written;
+        const char* stored;
+    };
+    const Case cases[] = {{"07", "07000000"}, {"0102030405", "01020304"}, {"", "00000000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        ConfigImage image;
+        std::fill_n(image.data() + 21, 5, quint8{0xEE});
+        image.header().setReserved(QByteArray::fromHex(c.written));
+        EXPECT_EQ(image.header().reserved(), QByteArray::fromHex(c.stored));
+        EXPECT_EQ(at(image, 25), 0xEE) << "spilled into the device name";
+    }
 }
 
 TEST(ConfigImage, RecordIndexesOutsideTheTablesAreRefused) {

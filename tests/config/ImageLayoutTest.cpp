@@ -5,6 +5,7 @@
 #include <set>
 
 #include "config/ConfigImage.h"
+#include "config/FileConversion.h"
 #include "core/VtrError.h"
 
 TEST(ImageLayout, SectionTableAsWrittenOut) {
@@ -210,10 +211,22 @@ TEST(ImageLayout, FieldOffsetsAsWrittenOut) {
 
 TEST(ImageLayout, Layout130IsThreeBytesShorterFromTheEmailEnd) {
     EXPECT_EQ(Layout130::kImageSize, ConfigImage::kSize - 3);
-    EXPECT_EQ(Layout130::kTimeOffset, Section(kTimeSection).offset - 3);
-    EXPECT_EQ(Layout130::kSyslogOffset, 2974);
-    EXPECT_EQ(Layout130::kTimedEventsOffset, 2991);
-    EXPECT_EQ(Layout130::kAutoPingOffset, 3487);
-    EXPECT_EQ(Layout130::kAutoPingOffset + Section(kAutoPingSection).length, Layout130::kImageSize);
-    EXPECT_EQ(Section(kEmailSection).offset + Layout130::kEmailLength, Layout130::kTimeOffset);
+    // The first 211 bytes of the Email section keep their place; what follows moves three on.
+    const int emailEnd130 = Section(kEmailSection).offset + 211;
+    EXPECT_EQ(ImageOffsetOf(FileLayout::Layout130, emailEnd130 - 1), emailEnd130 - 1);
+    struct Row {
+        int offset130;
+        int section;
+    };
+    const Row rows[] = {
+        {2945, kTimeSection},
+        {2974, kSyslogSection},
+        {2991, kTimedEventsSection},
+        {3487, kAutoPingSection},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ImageOffsetOf(FileLayout::Layout130, r.offset130), Section(r.section).offset)
+            << Section(r.section).title;
+    EXPECT_EQ(ImageOffsetOf(FileLayout::Layout130, Layout130::kImageSize - 1),
+              ConfigImage::kSize - 1);
 }
