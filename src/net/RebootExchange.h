@@ -20,7 +20,6 @@ struct RebootResult {
         UnknownAnswer,     // another code or fewer than two bytes: not confirmed, no message
         NoResponse,        // no reply within 2,000 ms: `message`, `elapsedMs`
         ConnectionFailed,  // the connection could not be made: `error`
-        Busy,              // the connection was in use; nothing was sent
     };
     Outcome outcome = Outcome::ConnectionFailed;
     std::optional<quint16> code;
@@ -65,4 +64,3 @@ class RebootExchange : public QObject {
     bool running_ = false;
     QList<QMetaObject::Connection> links_;
 };
-

@@ -4,9 +4,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "widgets/UEditIPAddr.h"
 #include "widgets/Fonts.h"
 #include "widgets/FormBuilder.h"
+#include "widgets/UEditIPAddr.h"
 
 using namespace FormBuilder;
 
@@ -30,4 +30,24 @@ TEditDLG::TEditDLG(QWidget* parent) : QDialog(parent) {
 
     connect(SaveBTN, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBTH, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TEditDLG::editDevice(const QString& address, const QString& userName,
+                          const QString& password) {
+    IPAddress->setText(address);
+    uName->setText(userName);
+    Password->setText(password);
+    return exec() == QDialog::Accepted;
+}
+
+QString TEditDLG::address() const {
+    return IPAddress->text();
+}
+
+QString TEditDLG::userName() const {
+    return uName->text();
+}
+
+QString TEditDLG::password() const {
+    return Password->text();
 }

@@ -18,13 +18,19 @@ class TEditDLG : public QDialog {
 
     explicit TEditDLG(QWidget* parent = nullptr);
 
+    // Fills the entries, shows the dialog modally and returns true after "Save".
+    bool editDevice(const QString& address, const QString& userName, const QString& password);
+    // The entries after "Save". The address reads as the entry shows it.
+    QString address() const;
+    QString userName() const;
+    QString password() const;
+
+  private:
     CEditIPAddr* IPAddress;
     QLineEdit* uName;
     QLineEdit* Password;
     QPushButton* SaveBTN;
     QPushButton* CancelBTH;
-
-  private:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QTimer>
-#include <array>
 #include <functional>
-#include <optional>
 
 #include "config/ConfigImage.h"
 #include "devices/DeviceStore.h"
@@ -12,18 +9,16 @@
 #include "protocol/OutletControl.h"
 #include "protocol/StatusResult.h"
 
-class CEditIPAddr;
-class DeviceListBox;
+class ConnectView;
+class ControlView;
+class DeviceListPanel;
 class Discovery;
-class QCheckBox;
-class QFrame;
+class ExchangeRunner;
 class QLabel;
-class QLineEdit;
-class QMenu;
-class QPushButton;
-class QTabWidget;
+class QTimer;
 class QToolButton;
 class RebootExchange;
+class SetupView;
 class TAboutBox;
 class TEditDLG;
 class TaddDLG;
@@ -40,16 +35,16 @@ struct TForm1Dialogs {
 };
 
 // The main window: the device list on the left, the Connect, Control and Setup views on the
-// right, the menus and the status bar. It owns the program's shared state: the device list
-// store and its records, the working and reference configuration images, the current file
-// name, the main exchange, discovery and the auto-refresh timer.
+// right, the menus and the status bar. It owns the program's shared state (the device list store
+// and its records, the working and reference configuration images, the current file name, the
+// main exchange, discovery and the auto-refresh timer) and the handlers of its controls; the
+// panels build and show the controls, and one exchange runner does every wait for a device.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
   public:
     static constexpr int kClientWidth = 602;
     static constexpr int kClientHeight = 536;
-    static constexpr int kOutletCount = 8;
     static constexpr int kPageCount = 13;
 
     static constexpr const char* kInvalidAddress = "Invalid IP Address";
@@ -75,7 +70,7 @@ class TForm1 : public QMainWindow {
     // Sets every page title from the current file name.
     void ShowFileTitle();
 
-    // A main exchange is running (busy cursor, mouse clicks on the window refused).
+    // A main exchange is running (busy cursor, clicks and keys on the window refused).
     bool exchangeRunning() const;
     bool discoveryRunning() const;
 
@@ -116,37 +111,40 @@ class TForm1 : public QMainWindow {
     void Exit1Click();
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void buildWindow();
     void buildMenus();
-    void buildLeftColumn(QWidget* client);
-    void buildRightPanel(QWidget* client);
-    void buildConnectView();
-    void buildControlView();
-    void buildSetupView();
+    void buildToolBar(QWidget* panel);
     void FormCreate(const QString& storePath);
+    void reportListNotOpened();
 
-    // Runs `handler`, handing whatever it throws to the program-wide error report.
-    void guarded(const std::function<void()>& handler);
+    // A handler wrapped so that whatever it throws reaches the program-wide error report.
+    std::function<void()> guarded(void (TForm1::*handler)());
 
     // Device list.
-    void ListBox1MouseDown(const QPoint& pos, const QPoint& globalPos);
     DeviceRecord* selectedRecord();
     void setDeviceAddress(const QString& text);
     void clearConnectEntries();
 
     // Login, status and outlet commands.
+    bool checkDeviceAddress(const QString& address);
     bool checkAddressAndCredentials();
     Protocol::Credentials mainCredentials() const;
-    bool RunExchange(const QByteArray& request, ExchangeKind kind);
+    // How a main exchange ended for its caller.
+    enum class ExchangeEnd {
+        Accepted,   // a status the device accepted was applied
+        Failed,     // no status: the failure has been reported
+        Refused,    // the device refused the credentials
+        Abandoned,  // the window closed meanwhile: the caller returns at once
+    };
+    ExchangeEnd RunExchange(const QByteArray& request, ExchangeKind kind);
+    void loginAndShowControl();
     void applyStatus(const StatusResult& status);
     void afterDeviceAdded();
     void sendOutletCommand(Protocol::Action action);
-    void sendStatusQuery(ExchangeKind kind);
     void rearmAutoRefresh();
-    void setCommandButtonsEnabled(bool enabled);
 
     DeviceStore store_;
     TVtrArray devices_;
@@ -158,60 +156,22 @@ class TForm1 : public QMainWindow {
     DeviceCommand mainTCP_;
     Discovery* discovery_ = nullptr;
     RebootExchange* reboot_ = nullptr;
-    bool rebootRunning_ = false;
-    QObject* busyClickFilter_ = nullptr;
+    ExchangeRunner* runner_ = nullptr;
     QTimer* AutoRefreshTimer = nullptr;
     OutletControl::AutoRefresh refresh_;
     // The Ok of the add dialog got an accepted status from the device.
     bool addQueryAnswered_ = false;
-    // The last main exchange applied a status the device accepted.
-    bool lastExchangeAccepted_ = false;
+    // Exchanges take the add dialog's address from its first "Ok" on.
+    bool addressFromAddDialog_ = false;
 
     TForm1Dialogs dialogs_;
-    // The entry whose text exchanges use: ControlIP until the add dialog's first "Ok".
-    CEditIPAddr* deviceAddressEntry_ = nullptr;
 
-    // Left column.
-    DeviceListBox* ListBox1 = nullptr;
-    QPushButton* AddVtr = nullptr;
-    QPushButton* Button6 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QMenu* itemPopup = nullptr;
-    QMenu* noItemPopup = nullptr;
-    QLabel* statusPanel0_ = nullptr;
-
-    // Toolbar and views.
-    QFrame* Panel1 = nullptr;
+    DeviceListPanel* deviceList_ = nullptr;
+    ConnectView* connectView_ = nullptr;
+    ControlView* controlView_ = nullptr;
+    SetupView* setupView_ = nullptr;
     QToolButton* ConnectButton = nullptr;
     QToolButton* ControlButton = nullptr;
     QToolButton* SetupButton = nullptr;
-    QFrame* ConnectPanel = nullptr;
-    QFrame* theControlPanel = nullptr;
-    QTabWidget* pagecontrol1 = nullptr;
-    std::array<QLabel*, kPageCount> pageTitles_{};
-
-    // Connect view.
-    QLabel* ipDisplay = nullptr;
-    CEditIPAddr* ControlIP = nullptr;
-    QLineEdit* controlUSER = nullptr;
-    QLineEdit* controlPASS = nullptr;
-    QCheckBox* controlSavePass = nullptr;
-    QPushButton* rbButton = nullptr;
-    QPushButton* uploadBtn = nullptr;
-    QPushButton* downloadBtn = nullptr;
-    QPushButton* loginBtn = nullptr;
-
-    // Control view.
-    QFrame* theControls = nullptr;
-    std::array<QLabel*, kOutletCount> statusPanels_{};
-    std::array<QCheckBox*, kOutletCount> outletBoxes_{};
-    QLineEdit* controlDelay = nullptr;
-    QLineEdit* ControlCycle = nullptr;
-    QLabel* CurrentText1 = nullptr;
-    QLabel* CurrentText2 = nullptr;
-    QFrame* CurrentStatus1 = nullptr;
-    QFrame* CurrentStatus2 = nullptr;
-    QLabel* measuredCurrent1 = nullptr;
-    QLabel* MeasuredCurrent2 = nullptr;
-    std::array<QPushButton*, 4> commandButtons_{};  // Button1 .. Button4
+    QLabel* statusPanel0_ = nullptr;
 };

@@ -1,96 +1,78 @@
-// The device list: selection, the pop-up menus, add, edit, delete and clear.
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPushButton>
-
-#include "widgets/UEditIPAddr.h"
-#include "widgets/DeviceListBox.h"
-#include "widgets/MessageBox.h"
+// The device list: selection, add, edit, delete and clear.
+#include "ui/ConnectView.h"
+#include "ui/ControlView.h"
+#include "ui/DeviceListPanel.h"
 #include "ui/TEditDLG.h"
 #include "ui/TForm1.h"
 #include "ui/TaddDLG.h"
 #include "ui/TdownloadDLG.h"
 #include "ui/TuploadDLG.h"
+#include "widgets/MessageBox.h"
 
 void TForm1::ReloadDeviceList() {
-    ListBox1->clear();
+    deviceList_->clear();
     devices_.clear();
     if (store_.isOpen())
         devices_ = store_.LoadDeviceStore();
-    ListBox1->fill(devices_);
+    deviceList_->fill(devices_);
 }
 
 DeviceRecord* TForm1::selectedRecord() {
-    const int slot = ListBox1->selectedSlot();
+    const int slot = deviceList_->selectedSlot();
     if (slot < 0 || slot >= static_cast<int>(devices_.size()))
         return nullptr;
     return &devices_[static_cast<size_t>(slot)];
 }
 
 QString TForm1::deviceAddress() const {
-    return deviceAddressEntry_->text();
+    return addressFromAddDialog_ && dialogs_.add ? dialogs_.add->address()
+                                                 : connectView_->address();
 }
 
 void TForm1::setDeviceAddress(const QString& text) {
-    ControlIP->setText(text);
-    if (deviceAddressEntry_ != ControlIP)
-        deviceAddressEntry_->setText(text);
-    ipDisplay->setText(text);
+    connectView_->setAddress(text);
+    if (addressFromAddDialog_ && dialogs_.add)
+        dialogs_.add->setAddress(text);
 }
 
 void TForm1::clearConnectEntries() {
     setDeviceAddress(QString());
-    controlUSER->clear();
-    controlPASS->clear();
-}
-
-void TForm1::ListBox1MouseDown(const QPoint& pos, const QPoint& globalPos) {
-    QListWidgetItem* item = ListBox1->itemAt(pos);
-    QMenu* menu = noItemPopup;
-    if (item) {
-        ListBox1->selectQuietly(ListBox1->row(item));
-        menu = itemPopup;
-    }
-    ListBox1->setProperty("attachedPopup", menu->objectName());
-    menu->popup(globalPos);
+    connectView_->setCredentials(QString(), QString());
 }
 
 void TForm1::ListBox1Click() {
-    theControls->hide();
-    for (QCheckBox* box : outletBoxes_)
-        box->setChecked(false);
-
+    controlView_->hideOutlets();
     DeviceRecord* record = selectedRecord();
     if (!record)
         return;
     if (record->isNew()) {
         record->setIsNew(false);
-        ListBox1->showMarks(*record);
+        deviceList_->showMarks(*record);
         store_.WriteDevice(record->index(), *record);
     }
 
     setDeviceAddress(record->ipText());
-    controlUSER->setText(record->userName());
-    controlPASS->setText(record->password());
-    rbButton->setEnabled(record->rebootPending());
+    connectView_->setCredentials(record->userName(), record->password());
+    connectView_->setRebootEnabled(record->rebootPending());
 
     if (dialogs_.upload)
-        dialogs_.upload->ipAddress->setText(deviceAddress());
+        dialogs_.upload->setDeviceAddress(deviceAddress());
     if (dialogs_.download) {
-        dialogs_.download->ipAddress->setText(deviceAddress());
-        if (!controlUSER->text().isEmpty()) {
-            dialogs_.download->userName->setText(controlUSER->text());
-            dialogs_.download->userPassword->setText(controlPASS->text());
-        }
+        dialogs_.download->setDeviceAddress(deviceAddress());
+        if (!connectView_->userName().isEmpty())
+            dialogs_.download->setCredentials(connectView_->userName(), connectView_->password());
     }
 
-    if (controlUSER->text().isEmpty() || controlPASS->text().isEmpty()) {
+    if (connectView_->userName().isEmpty() || connectView_->password().isEmpty()) {
         ShowConnectView();
         return;
     }
-    if (RunExchange(Protocol::BuildStatusQuery(mainCredentials()), ExchangeKind::Login))
+    // A saved address that is not a device address is reported, and nothing is sent.
+    if (!checkDeviceAddress(deviceAddress()))
+        return;
+    const ExchangeEnd end =
+        RunExchange(Protocol::BuildStatusQuery(mainCredentials()), ExchangeKind::Login);
+    if (end == ExchangeEnd::Accepted || end == ExchangeEnd::Failed)
         ShowControlView();
 }
 
@@ -112,47 +94,44 @@ void TForm1::AddVoltaro1Click() {
     // known before); a second, nameless record for it would only be a duplicate.
     if (!addQueryAnswered_) {
         DeviceRecord record;
-        record.setIpText(dialogs_.add->IPAddress->text());
-        record.setUserName(dialogs_.add->userName->text());
-        record.setPassword(dialogs_.add->password->text());
+        record.setIpText(dialogs_.add->address());
+        record.setUserName(dialogs_.add->userName());
+        record.setPassword(dialogs_.add->password());
         record.setIsNew(true);
         store_.AppendDevice(record);
     }
     ReloadDeviceList();
-    theControls->hide();
+    controlView_->hideOutletArea();
 }
 
 void TForm1::Edit1Click() {
     TEditDLG* dialog = dialogs_.edit;
-    if (!dialog)
+    // The record is taken when the dialog closes: the list cannot change meanwhile, the dialog
+    // being modal.
+    if (!dialog || !selectedRecord())
         return;
-    dialog->IPAddress->setText(deviceAddress());
-    dialog->uName->setText(controlUSER->text());
-    dialog->Password->setText(controlPASS->text());
-    if (dialog->exec() != QDialog::Accepted)
+    if (!dialog->editDevice(deviceAddress(), connectView_->userName(), connectView_->password()))
         return;
     DeviceRecord* record = selectedRecord();
     if (!record)
         return;
     DeviceRecord changed = *record;
-    changed.setUserName(dialog->uName->text());
-    changed.setPassword(dialog->Password->text());
-    changed.setIpText(dialog->IPAddress->text());
+    changed.setUserName(dialog->userName());
+    changed.setPassword(dialog->password());
+    changed.setIpText(dialog->address());
     store_.WriteDevice(changed.index(), changed);
     *record = changed;
 
     setDeviceAddress(record->ipText());
-    controlUSER->setText(record->userName());
-    controlPASS->setText(record->password());
+    connectView_->setCredentials(record->userName(), record->password());
 }
 
 void TForm1::Delete1Click() {
-    QListWidgetItem* item = ListBox1->currentItem();
-    const int slot = ListBox1->selectedSlot();
-    if (!item || slot < 0)
+    const int slot = deviceList_->selectedSlot();
+    if (slot < 0)
         return;
-    if (!MessageBox::confirm(QLatin1String(kDeleteQuestion) + item->text(), MessageBox::Beep::Yes,
-                             this))
+    if (!MessageBox::confirm(QLatin1String(kDeleteQuestion) + deviceList_->selectedText(),
+                             MessageBox::Beep::Yes, this))
         return;
     store_.DeleteDevice(slot);
     ReloadDeviceList();
@@ -163,12 +142,9 @@ void TForm1::Delete1Click() {
 void TForm1::ClearList2Click() {
     if (!MessageBox::confirm(QLatin1String(kClearQuestion), MessageBox::Beep::Yes, this))
         return;
-    ListBox1->clear();
+    deviceList_->clear();
     devices_.clear();
-    if (!store_.ClearDeviceStore()) {
-        MessageBox::error(QLatin1String(DeviceStore::kOpenFailedMessage), MessageBox::Beep::No,
-                          this);
-        MessageBox::error(QLatin1String(kListNotOpened), MessageBox::Beep::No, this);
-    }
-    theControls->hide();
+    if (!store_.ClearDeviceStore())
+        reportListNotOpened();
+    controlView_->hideOutletArea();
 }

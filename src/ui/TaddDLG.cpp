@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "widgets/UEditIPAddr.h"
 #include "widgets/Fonts.h"
 #include "widgets/FormBuilder.h"
+#include "widgets/UEditIPAddr.h"
 
 using namespace FormBuilder;
 
@@ -24,17 +24,17 @@ TaddDLG::TaddDLG(QWidget* parent) : QDialog(parent) {
     IPAddress->setGeometry(96, 11, 113, 21);
     IPAddress->setMinimumWidth(100);
     Label4 = label(this, "Label4", QStringLiteral("User Name:"), 26, 42);
-    userName = edit(this, "userName", 96, 38, 121, 21, 20);
+    userName_ = edit(this, "userName", 96, 38, 121, 21, 20);
     Label5 = label(this, "Label5", QStringLiteral("Password:"), 32, 69);
-    password = edit(this, "password", 96, 65, 121, 21, 20, true);
+    password_ = edit(this, "password", 96, 65, 121, 21, 20, true);
     CheckBox1 =
         checkBox(this, "CheckBox1", QStringLiteral("Save User Name and Password"), 32, 92, 185);
     okBTN = button(this, "okBTN", QStringLiteral("Ok"), 96, 151);
     cancelBTN = button(this, "cancelBTN", QStringLiteral("Cancel"), 177, 151);
 
-    setTabOrder(IPAddress, userName);
-    setTabOrder(userName, password);
-    setTabOrder(password, CheckBox1);
+    setTabOrder(IPAddress, userName_);
+    setTabOrder(userName_, password_);
+    setTabOrder(password_, CheckBox1);
     setTabOrder(CheckBox1, okBTN);
     setTabOrder(okBTN, cancelBTN);
 
@@ -69,4 +69,28 @@ void TaddDLG::keyPressEvent(QKeyEvent* event) {
         default:
             QDialog::keyPressEvent(event);
     }
+}
+
+QString TaddDLG::address() const {
+    return IPAddress->text();
+}
+
+void TaddDLG::setAddress(const QString& text) {
+    IPAddress->setText(text);
+}
+
+QString TaddDLG::userName() const {
+    return userName_->text();
+}
+
+QString TaddDLG::password() const {
+    return password_->text();
+}
+
+bool TaddDLG::saveTicked() const {
+    return CheckBox1->isChecked();
+}
+
+void TaddDLG::clearSaveTick() {
+    CheckBox1->setChecked(false);
 }

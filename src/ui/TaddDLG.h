@@ -26,12 +26,14 @@ class TaddDLG : public QDialog {
     // Ends a modal showing with Ok; a showing without blocking stays on the screen.
     void endModalWithOk();
 
-    CEditIPAddr* IPAddress;
-    QLineEdit* userName;
-    QLineEdit* password;
-    QCheckBox* CheckBox1;
-    QPushButton* okBTN;
-    QPushButton* cancelBTN;
+    // The entries as the user left them. The address reads as the entry shows it.
+    QString address() const;
+    void setAddress(const QString& text);
+    QString userName() const;
+    QString password() const;
+    // "Save User Name and Password" is ticked; cleared once a device has been added.
+    bool saveTicked() const;
+    void clearSaveTick();
 
   signals:
     // "Ok" was pressed: the main window runs the dialog's status query.
@@ -43,6 +45,12 @@ class TaddDLG : public QDialog {
   private:
     void cancelBTNClick();
 
+    CEditIPAddr* IPAddress;
+    QLineEdit* userName_;
+    QLineEdit* password_;
+    QCheckBox* CheckBox1;
+    QPushButton* okBTN;
+    QPushButton* cancelBTN;
     QLabel* Label2;
     QLabel* Label4;
     QLabel* Label5;

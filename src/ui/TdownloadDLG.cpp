@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "widgets/UEditIPAddr.h"
 #include "widgets/Fonts.h"
 #include "widgets/FormBuilder.h"
+#include "widgets/UEditIPAddr.h"
 
 using namespace FormBuilder;
 
@@ -27,4 +27,13 @@ TdownloadDLG::TdownloadDLG(QWidget* parent) : QDialog(parent) {
     OkBTN = button(this, "OkBTN", QStringLiteral("Ok"), 96, 112);
     CancelBTN = button(this, "CancelBTN", QStringLiteral("Cancel"), 177, 112);
     connect(CancelBTN, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TdownloadDLG::setDeviceAddress(const QString& text) {
+    ipAddress->setText(text);
+}
+
+void TdownloadDLG::setCredentials(const QString& userName, const QString& password) {
+    this->userName->setText(userName);
+    userPassword->setText(password);
 }

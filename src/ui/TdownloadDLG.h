@@ -14,6 +14,10 @@ class TdownloadDLG : public QDialog {
   public:
     explicit TdownloadDLG(QWidget* parent = nullptr);
 
+    void setDeviceAddress(const QString& text);
+    void setCredentials(const QString& userName, const QString& password);
+
+  private:
     CEditIPAddr* ipAddress;
     QLineEdit* userName;
     QLineEdit* userPassword;

@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "widgets/UEditIPAddr.h"
 #include "widgets/Fonts.h"
 #include "widgets/FormBuilder.h"
+#include "widgets/UEditIPAddr.h"
 
 using namespace FormBuilder;
 
@@ -102,4 +102,12 @@ void TuploadDLG::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+QString TuploadDLG::deviceAddress() const {
+    return ipAddress->text();
+}
+
+void TuploadDLG::setDeviceAddress(const QString& text) {
+    ipAddress->setText(text);
 }

@@ -45,13 +45,9 @@ class TuploadDLG : public QDialog {
 
     DialogExchange& uploadTCP() { return uploadTCP_; }
 
-    CEditIPAddr* ipAddress;
-    QLineEdit* uName;
-    QLineEdit* uPass;
-    std::array<QCheckBox*, kSelectionCount> selections{};
-    std::array<QLabel*, kSelectionCount> results{};
-    QPushButton* OkBTN;
-    QPushButton* Button2;
+    // The address the uploads and the reboot go to.
+    QString deviceAddress() const;
+    void setDeviceAddress(const QString& text);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +56,13 @@ class TuploadDLG : public QDialog {
   private:
     void FormShow();
 
+    CEditIPAddr* ipAddress;
+    QLineEdit* uName;
+    QLineEdit* uPass;
+    std::array<QCheckBox*, kSelectionCount> selections{};
+    std::array<QLabel*, kSelectionCount> results{};
+    QPushButton* OkBTN;
+    QPushButton* Button2;
     QGroupBox* uploadGroup_;
     DialogExchange uploadTCP_;
     std::function<MainWindowFields()> mainFields_;

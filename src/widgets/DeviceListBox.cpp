@@ -42,6 +42,7 @@ void DeviceListBox::fill(const TVtrArray& records) {
     }
     setCurrentRow(-1);
     clearSelection();
+    scrollToTop();
     quiet_ = false;
 }
 
@@ -56,11 +57,14 @@ void DeviceListBox::showMarks(const DeviceRecord& record) {
     viewport()->update();
 }
 
+QListWidgetItem* DeviceListBox::selectedItem() const {
+    const QList<QListWidgetItem*> items = selectedItems();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
 int DeviceListBox::selectedSlot() const {
-    // The current item is the selected one: selection changes follow it, and it is already set
-    // when a selection by the user is reported.
-    const QListWidgetItem* current = currentItem();
-    return current ? current->data(kSlotRole).toInt() : -1;
+    const QListWidgetItem* selected = selectedItem();
+    return selected ? selected->data(kSlotRole).toInt() : -1;
 }
 
 void DeviceListBox::selectQuietly(int row) {
@@ -83,12 +87,41 @@ QColor DeviceListBox::FillColour(bool selected, bool isNew, bool rebootPending) 
 }
 
 void DeviceListBox::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::RightButton) {
-        emit rightPressed(event->position().toPoint(), event->globalPosition().toPoint());
+        emit rightPressed(pos, event->globalPosition().toPoint());
         event->accept();
         return;
     }
-    QListWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QListWidget::mousePressEvent(event);
+        return;
+    }
+    // A left press selects the item under the pointer whatever the modifiers, and reports it
+    // even when it was selected already (a second try after a failed login); empty space
+    // changes nothing.
+    event->accept();
+    QListWidgetItem* pressed = itemAt(pos);
+    if (!pressed)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    const int row = this->row(pressed);
+    selectQuietly(row);
+    emit userSelected(row);
+}
+
+void DeviceListBox::mouseMoveEvent(QMouseEvent* event) {
+    // Dragging with the left button held does not move the selection.
+    if (event->buttons().testFlag(Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    QListWidget::mouseMoveEvent(event);
+}
+
+void DeviceListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The first press of a double click has selected the item; the second adds nothing.
+    event->accept();
 }
 
 void DeviceListBox::focusInEvent(QFocusEvent* event) {
@@ -106,8 +139,13 @@ void DeviceListBox::focusInEvent(QFocusEvent* event) {
 }
 
 void DeviceListBox::onCurrentRowChanged(int row) {
-    if (!quiet_ && row >= 0)
-        emit userSelected(row);
+    if (quiet_ || row < 0)
+        return;
+    // A keyboard move (also with Ctrl, which would move only the focus) selects the new item.
+    quiet_ = true;
+    item(row)->setSelected(true);
+    quiet_ = false;
+    emit userSelected(row);
 }
 
 void DeviceListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -8,6 +8,9 @@
 // The device list: one item per device list record, sorted by name without regard to case, each
 // drawn in the colour of its record's marks. Only a left click or the keyboard selects through
 // the usual way; a right press is handed to the main window, which chooses the pop-up menu.
+// The selected device is the highlighted item, always: every left click on an item (also on the
+// one already selected) and every keyboard move reports a selection, while a click on empty space
+// or with Ctrl held never takes the highlight away.
 class DeviceListBox : public QListWidget {
     Q_OBJECT
 
@@ -25,11 +28,13 @@ class DeviceListBox : public QListWidget {
 
     explicit DeviceListBox(QWidget* parent = nullptr);
 
-    // Replaces every item by one per record, in the list's own order; nothing is selected.
+    // Replaces every item by one per record, in the list's own order; nothing is selected and
+    // the list shows its first item.
     void fill(const TVtrArray& records);
     // Updates the marks an item shows for the record in `slot`.
     void showMarks(const DeviceRecord& record);
-    // The slot of the selected item, or -1.
+    // The highlighted item and its record's slot; null and -1 when nothing is highlighted.
+    QListWidgetItem* selectedItem() const;
     int selectedSlot() const;
     // Selects the item at `row` (or nothing for -1) without reporting a selection by the user.
     void selectQuietly(int row);
@@ -46,6 +51,8 @@ class DeviceListBox : public QListWidget {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
   private:

@@ -39,6 +39,9 @@ QString ErrorReport::messageFor(const std::exception_ptr& error) {
     } catch (const ConnectionError& e) {
         if (e.timedOut())
             return QStringLiteral("Could not connect to ") + e.address();
+        // The socket layer's text alone ("Connection refused") does not say which device.
+        if (!e.address().isEmpty() && !e.message().contains(e.address()))
+            return e.message() + QStringLiteral(" (") + e.address() + QLatin1Char(')');
         return e.message();
     } catch (const VtrError& e) {
         return e.message();

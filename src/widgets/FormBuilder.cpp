@@ -54,4 +54,16 @@ QFrame* panel(QWidget* parent, const char* name, int x, int y, int w, int h) {
     return f;
 }
 
+QLabel* displayPanel(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* display = new QLabel(parent);
+    display->setObjectName(QLatin1String(name));
+    display->setGeometry(x, y, w, h);
+    display->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    display->setLineWidth(2);
+    display->setAutoFillBackground(true);
+    display->setBackgroundRole(QPalette::Base);
+    display->setIndent(2);
+    return display;
+}
+
 }  // namespace FormBuilder

@@ -22,6 +22,8 @@ QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w, int h = 
                 int maxLength = 0, bool masked = false);
 QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
                     int h = 17);
+// A lowered panel showing a text on the window background, like a read-only display.
+QLabel* displayPanel(QWidget* parent, const char* name, int x, int y, int w, int h);
 // A plain container panel without a frame.
 QFrame* panel(QWidget* parent, const char* name, int x, int y, int w, int h);
 

@@ -40,7 +40,7 @@ TEST_F(GuiTest, SavedCredentialsLogInAndPackThePresentOutletsIntoRows) {
         EXPECT_EQ(text("CurrentText1"), QLatin1String(c.firstLabel));
         EXPECT_EQ(find<QWidget>("CurrentStatus2")->isVisible(), c.secondInput);
         EXPECT_EQ(find<QWidget>("CurrentText2")->isVisible(), c.secondInput);
-        for (int i = 0; i < TForm1::kOutletCount; ++i) {
+        for (int i = 0; i < Protocol::kOutletCount; ++i) {
             const QByteArray panelName = "status" + QByteArray::number(i);
             const QByteArray boxName = "outletCB" + QByteArray::number(i);
             QWidget* panel = find<QWidget>(panelName.constData());
@@ -236,6 +236,9 @@ TEST_F(GuiTest, AnUnreachableDeviceIsReportedAndLoginStillShowsTheControlView) {
     clickItem(QStringLiteral("Gone"));
     ASSERT_EQ(MessageBox::shown().size(), 1);
     EXPECT_EQ(MessageBox::last().kind, MessageBox::Kind::Error);
+    // The socket layer's text alone would not say which device refused.
+    EXPECT_TRUE(MessageBox::last().text.contains(QStringLiteral("127.0.0.7")))
+        << MessageBox::last().text.toStdString();
     EXPECT_EQ(view(), QStringLiteral("Control"));
     EXPECT_FALSE(find<QWidget>("theControls")->isVisible());
 }

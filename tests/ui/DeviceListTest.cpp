@@ -4,11 +4,11 @@
 #include <QTabWidget>
 
 #include "GuiFixture.h"
-#include "widgets/DeviceListBox.h"
 #include "ui/TAboutBox.h"
 #include "ui/TEditDLG.h"
 #include "ui/TdownloadDLG.h"
 #include "ui/TuploadDLG.h"
+#include "widgets/DeviceListBox.h"
 
 namespace {
 
@@ -34,6 +34,8 @@ TEST_F(GuiTest, StartsInTheConnectViewWithTheWindowAsDrawn) {
     EXPECT_FALSE(find<QWidget>("ControlIP")->isVisibleTo(&form()));
     EXPECT_EQ(find<QTabWidget>("pagecontrol1")->count(), TForm1::kPageCount);
     EXPECT_EQ(find<QLabel>("pageTitle0")->text(), QStringLiteral("File: "));
+    EXPECT_FALSE(find<QPushButton>("rbButton")->isEnabled());  // no device, no reboot due
+    EXPECT_EQ(find<QLabel>("statusPanel0")->frameShape(), QFrame::Panel);
     EXPECT_EQ(find<QPushButton>("Button6")->text(), QStringLiteral("D&elete Voltaro "));
     EXPECT_EQ(find<QMenu>("New1")->actions().size(), 16);
     EXPECT_EQ(QFontInfo(form().font()).family(), QStringLiteral("Tahoma"));
@@ -122,11 +124,11 @@ TEST_F(GuiTest, EditWritesAddressAndCredentialsOfTheSelectedDevice) {
     clickItem(QStringLiteral("one"));
     TEditDLG& edit = windows->editDLG();
     QTimer::singleShot(0, &edit, [&] {
-        EXPECT_EQ(edit.IPAddress->text(), QStringLiteral("127.0.0.2"));
-        edit.IPAddress->setText(QStringLiteral("127.0.0.9"));
-        edit.uName->setText(QStringLiteral("a-user-name-longer-than-twenty"));
-        edit.Password->setText(QStringLiteral("pw"));
-        QTest::mouseClick(edit.SaveBTN, Qt::LeftButton);
+        EXPECT_EQ(address(edit, "IPAddress")->text(), QStringLiteral("127.0.0.2"));
+        address(edit, "IPAddress")->setText(QStringLiteral("127.0.0.9"));
+        line(edit, "uName")->setText(QStringLiteral("a-user-name-longer-than-twenty"));
+        line(edit, "Password")->setText(QStringLiteral("pw"));
+        press(edit, "SaveBTN");
     });
     form().Edit1Click();
     EXPECT_EQ(text("ipDisplay"), QStringLiteral("127.0.0.9"));
@@ -135,7 +137,7 @@ TEST_F(GuiTest, EditWritesAddressAndCredentialsOfTheSelectedDevice) {
     EXPECT_EQ(text("controlUSER"), QStringLiteral("a-user-name-longer-t"));
     EXPECT_EQ(stored(0).name(), QStringLiteral("one"));
 
-    QTimer::singleShot(0, &edit, [&] { QTest::mouseClick(edit.CancelBTH, Qt::LeftButton); });
+    QTimer::singleShot(0, &edit, [&] { press(edit, "CancelBTH"); });
     form().Edit1Click();
     EXPECT_EQ(stored(0).password(), QStringLiteral("pw"));
 }
@@ -144,26 +146,26 @@ TEST_F(GuiTest, UploadDialogTakesTheSelectedDevicesAddressAndCredentials) {
     seedStore({record(QStringLiteral("one"), QStringLiteral("127.0.0.2"))});
     openWindows();
     TuploadDLG& upload = windows->uploadDLG();
-    upload.selections[2]->setChecked(true);
+    box(upload, "CheckBox3")->setChecked(true);
     click("uploadBtn");
     ASSERT_TRUE(upload.isVisible());
-    EXPECT_EQ(upload.ipAddress->text(), QString());  // no device selected
+    EXPECT_EQ(address(upload, "ipAddress")->text(), QString());  // no device selected
     upload.hide();
 
-    windows->downloadDLG().userName->setText(QStringLiteral("earlier"));
+    line(windows->downloadDLG(), "userName")->setText(QStringLiteral("earlier"));
     clickItem(QStringLiteral("one"));
-    EXPECT_EQ(windows->downloadDLG().ipAddress->text(), QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(windows->downloadDLG().userName->text(), QStringLiteral("earlier"));
+    EXPECT_EQ(address(windows->downloadDLG(), "ipAddress")->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(line(windows->downloadDLG(), "userName")->text(), QStringLiteral("earlier"));
     type("controlUSER", QStringLiteral("someone"));
     type("controlPASS", QStringLiteral("secret"));
     click("uploadBtn");
-    EXPECT_EQ(upload.ipAddress->text(), QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(upload.uName->text(), QStringLiteral("someone"));
-    EXPECT_EQ(upload.uPass->text(), QStringLiteral("secret"));
-    EXPECT_TRUE(upload.selections[2]->isChecked());
+    EXPECT_EQ(address(upload, "ipAddress")->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(line(upload, "uName")->text(), QStringLiteral("someone"));
+    EXPECT_EQ(line(upload, "uPass")->text(), QStringLiteral("secret"));
+    EXPECT_TRUE(box(upload, "CheckBox3")->isChecked());
     upload.ClearUploadSelection(TuploadDLG::kAllSelections);
-    EXPECT_FALSE(upload.selections[2]->isChecked());
-    QTest::mouseClick(upload.Button2, Qt::LeftButton);
+    EXPECT_FALSE(box(upload, "CheckBox3")->isChecked());
+    press(upload, "Button2");
     EXPECT_FALSE(upload.isVisible());
 }
 

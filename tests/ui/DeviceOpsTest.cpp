@@ -8,10 +8,10 @@ namespace {
 
 void fillAddDialog(TaddDLG& dialog, const QString& address, const QString& user,
                    const QString& password, bool save) {
-    dialog.IPAddress->setText(address);
-    dialog.userName->setText(user);
-    dialog.password->setText(password);
-    dialog.CheckBox1->setChecked(save);
+    GuiTest::address(dialog, "IPAddress")->setText(address);
+    GuiTest::line(dialog, "userName")->setText(user);
+    GuiTest::line(dialog, "password")->setText(password);
+    GuiTest::box(dialog, "CheckBox1")->setChecked(save);
 }
 
 }  // namespace
@@ -24,19 +24,19 @@ TEST_F(GuiTest, AddDialogAddsANewDeviceWithCredentialsOnlyWhenAskedTo) {
     click("AddVtr");
     ASSERT_TRUE(addDialog().isVisible());
     fillAddDialog(addDialog(), kept.address().toString(), kAdminName, kAdminPassword, true);
-    QTest::mouseClick(addDialog().okBTN, Qt::LeftButton);
+    press(addDialog(), "okBTN");
     ASSERT_EQ(storedCount(), 1);
     EXPECT_EQ(stored(0).name(), QStringLiteral("Kept"));
     EXPECT_EQ(stored(0).userName(), kAdminName);
     EXPECT_EQ(stored(0).password(), kAdminPassword);
-    EXPECT_FALSE(addDialog().CheckBox1->isChecked());
+    EXPECT_FALSE(box(addDialog(), "CheckBox1")->isChecked());
     EXPECT_FALSE(addDialog().isVisible());
     EXPECT_EQ(view(), QStringLiteral("Connect"));
     EXPECT_EQ(list()->selectedItems().size(), 0);
 
     click("AddVtr");
     fillAddDialog(addDialog(), bare.address().toString(), kAdminName, kAdminPassword, false);
-    QTest::mouseClick(addDialog().okBTN, Qt::LeftButton);
+    press(addDialog(), "okBTN");
     ASSERT_EQ(storedCount(), 2);
     EXPECT_EQ(stored(1).name(), QStringLiteral("Bare"));
     EXPECT_EQ(stored(1).userName(), QString());
@@ -46,7 +46,7 @@ TEST_F(GuiTest, AddDialogAddsANewDeviceWithCredentialsOnlyWhenAskedTo) {
     // A device already listed: nothing is added and the dialog stays.
     click("AddVtr");
     fillAddDialog(addDialog(), bare.address().toString(), kAdminName, kAdminPassword, false);
-    QTest::mouseClick(addDialog().okBTN, Qt::LeftButton);
+    press(addDialog(), "okBTN");
     EXPECT_EQ(storedCount(), 2);
     EXPECT_TRUE(addDialog().isVisible());
     EXPECT_TRUE(MessageBox::shown().isEmpty()) << shownTexts().join('|').toStdString();
@@ -54,7 +54,7 @@ TEST_F(GuiTest, AddDialogAddsANewDeviceWithCredentialsOnlyWhenAskedTo) {
     // The dialog's address entry now follows the device the main window works with.
     addDialog().hide();
     clickItem(QStringLiteral("Kept"));
-    EXPECT_EQ(addDialog().IPAddress->text(), kept.address().toString());
+    EXPECT_EQ(address(addDialog(), "IPAddress")->text(), kept.address().toString());
 }
 
 TEST_F(GuiTest, PopUpAddAddsAnAnsweringDeviceOnceAndASilentOneByHand) {
@@ -63,7 +63,7 @@ TEST_F(GuiTest, PopUpAddAddsAnAnsweringDeviceOnceAndASilentOneByHand) {
 
     QTimer::singleShot(0, &addDialog(), [&] {
         fillAddDialog(addDialog(), device.address().toString(), kAdminName, kAdminPassword, false);
-        QTest::mouseClick(addDialog().okBTN, Qt::LeftButton);
+        press(addDialog(), "okBTN");
     });
     form().AddVoltaro1Click();
     EXPECT_EQ(listTexts(), QStringList{"Answers"});
@@ -73,7 +73,7 @@ TEST_F(GuiTest, PopUpAddAddsAnAnsweringDeviceOnceAndASilentOneByHand) {
     QTimer::singleShot(0, &addDialog(), [&] {
         fillAddDialog(addDialog(), QStringLiteral("127.0.0.7"), QStringLiteral("u1"),
                       QStringLiteral("p1"), false);
-        QTest::mouseClick(addDialog().okBTN, Qt::LeftButton);
+        press(addDialog(), "okBTN");
     });
     form().AddVoltaro1Click();
     ASSERT_EQ(storedCount(), 2);
@@ -87,8 +87,7 @@ TEST_F(GuiTest, PopUpAddAddsAnAnsweringDeviceOnceAndASilentOneByHand) {
     EXPECT_EQ(MessageBox::shown().size(), 1);  // the connection error
 
     // Cancel adds nothing.
-    QTimer::singleShot(0, &addDialog(),
-                       [&] { QTest::mouseClick(addDialog().cancelBTN, Qt::LeftButton); });
+    QTimer::singleShot(0, &addDialog(), [&] { press(addDialog(), "cancelBTN"); });
     form().AddVoltaro1Click();
     EXPECT_EQ(storedCount(), 2);
 }

@@ -12,15 +12,15 @@
 #include <QToolButton>
 #include <memory>
 
-#include "widgets/UEditIPAddr.h"
-#include "devices/DeviceStore.h"
 #include "core/Settings.h"
+#include "devices/DeviceStore.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/SimFixture.h"
 #include "ui/AppWindows.h"
-#include "widgets/MessageBox.h"
 #include "ui/TForm1.h"
 #include "ui/TaddDLG.h"
+#include "widgets/MessageBox.h"
+#include "widgets/UEditIPAddr.h"
 
 // The real windows over a store in a temporary folder, talking to in-process simulated devices
 // on loopback. Every device listens on the same port (the installation's device port), each on
@@ -101,6 +101,28 @@ class GuiTest : public ::testing::Test {
     }
     QListWidget* list() { return find<QListWidget>("ListBox1"); }
 
+  public:
+    // A control of a dialog, by its name.
+    template <typename T>
+    static T* child(QWidget& dialog, const char* name) {
+        T* widget = dialog.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    static QCheckBox* box(QWidget& dialog, const char* name) {
+        return child<QCheckBox>(dialog, name);
+    }
+    static QLineEdit* line(QWidget& dialog, const char* name) {
+        return child<QLineEdit>(dialog, name);
+    }
+    static CEditIPAddr* address(QWidget& dialog, const char* name) {
+        return child<CEditIPAddr>(dialog, name);
+    }
+    static void press(QWidget& dialog, const char* name) {
+        QTest::mouseClick(child<QAbstractButton>(dialog, name), Qt::LeftButton);
+    }
+
+  protected:
     QStringList listTexts() {
         QStringList texts;
         for (int i = 0; i < list()->count(); ++i)

@@ -33,7 +33,7 @@ TEST_F(ErrorReportTest, ShowsEachKindOfErrorWithItsText) {
          QStringLiteral("Could not connect to 10.0.0.5"), true},
         {"refused connection",
          [] { throw ConnectionError(QStringLiteral("Connection refused"), "10.0.0.5", false); },
-         QStringLiteral("Connection refused"), false},
+         QStringLiteral("Connection refused (10.0.0.5)"), false},
         {"validation error",
          [] { throw ValidationError(QStringLiteral("'' is not a valid integer value")); },
          QStringLiteral("'' is not a valid integer value"), false},

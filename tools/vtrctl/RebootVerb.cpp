@@ -2,13 +2,13 @@
 
 #include "DeviceVerbSupport.h"
 #include "config/ConfigImage.h"
-#include "devices/DeviceStore.h"
 #include "core/VtrError.h"
+#include "devices/DeviceStore.h"
+#include "devices/StoreUpdates.h"
 #include "net/DialogExchange.h"
+#include "net/RebootExchange.h"
 #include "protocol/DownloadPlan.h"
 #include "protocol/LinkTimings.h"
-#include "net/RebootExchange.h"
-#include "devices/StoreUpdates.h"
 
 namespace {
 
@@ -83,9 +83,6 @@ class RebootJob : public DeviceVerbs::DeviceJob {
                 return;
             case RebootResult::Outcome::ConnectionFailed:
                 failLink(result.error, connectTimeoutMs_);
-                return;
-            case RebootResult::Outcome::Busy:
-                fail(kExitConnection, QStringLiteral("the connection is in use"));
                 return;
         }
     }
