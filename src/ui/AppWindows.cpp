@@ -1,12 +1,12 @@
 #include "ui/AppWindows.h"
 
-#include "widgets/Fonts.h"
 #include "ui/TAboutBox.h"
 #include "ui/TEditDLG.h"
 #include "ui/TForm1.h"
 #include "ui/TaddDLG.h"
 #include "ui/TdownloadDLG.h"
 #include "ui/TuploadDLG.h"
+#include "widgets/Fonts.h"
 
 AppWindows::AppWindows(const QString& storePath) {
     RegisterFormFonts();

@@ -35,11 +35,6 @@ class ExchangeRunner : public QObject {
     std::optional<Result> run(Engine* engine, void (Engine::*finished)(const Result&),
                               const std::function<bool()>& start, Input input);
 
-    // A main exchange is running: input to the window is refused.
-    bool refusingInput() const { return refusing_ > 0; }
-    // A wait of either kind is in progress.
-    bool waiting() const { return !waits_.empty(); }
-
     // Ends every wait in progress without a result. Called when the window closes.
     void abandonAll();
 

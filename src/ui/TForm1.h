@@ -72,10 +72,8 @@ class TForm1 : public QMainWindow {
 
     // A main exchange is running (busy cursor, clicks and keys on the window refused).
     bool exchangeRunning() const;
-    bool discoveryRunning() const;
 
     DeviceStore& store() { return store_; }
-    const TVtrArray& devices() const { return devices_; }
     ConfigImage& workingImage() { return working_; }
     ConfigImage& referenceImage() { return reference_; }
     QString currentFileName() const { return fileName_; }

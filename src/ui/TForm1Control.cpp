@@ -40,10 +40,6 @@ bool TForm1::exchangeRunning() const {
     return mainTCP_.isRunning();
 }
 
-bool TForm1::discoveryRunning() const {
-    return discovery_->isRunning();
-}
-
 Protocol::Credentials TForm1::mainCredentials() const {
     return cutCredentials(connectView_->userName(), connectView_->password());
 }

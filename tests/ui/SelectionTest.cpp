@@ -22,6 +22,19 @@ DeviceRecord knownDevice(SimulatedDevice& device, const QString& name) {
     return r;
 }
 
+// The windows over one listed device with saved credentials that never answers.
+class SilentDeviceTest : public GuiTest {
+  protected:
+    void openWithSilentDevice() {
+        SimulatedDevice& mute = addDevice(2, QStringLiteral("Mute"));
+        SimFaults faults;
+        faults.reply = SimFaults::Reply::None;
+        mute.setFaults(faults);
+        seedStore({knownDevice(mute, QStringLiteral("Mute"))});
+        openWindows();
+    }
+};
+
 }  // namespace
 
 TEST_F(GuiTest, EveryLeftClickOnAnItemSelectsItAgain) {
@@ -136,13 +149,8 @@ TEST_F(GuiTest, AnEmptyAddressGetsTheUsersMessageNotAnInternalOne) {
     EXPECT_TRUE(addDialog().isVisible());
 }
 
-TEST_F(GuiTest, ClosingTheWindowDuringASilentExchangeEndsItQuietly) {
-    SimulatedDevice& mute = addDevice(2, QStringLiteral("Mute"));
-    SimFaults faults;
-    faults.reply = SimFaults::Reply::None;
-    mute.setFaults(faults);
-    seedStore({knownDevice(mute, QStringLiteral("Mute"))});
-    openWindows();
+TEST_F(SilentDeviceTest, ClosingTheWindowDuringAnExchangeEndsItQuietly) {
+    openWithSilentDevice();
 
     QTimer::singleShot(200, &form(), [&] { form().close(); });
     QElapsedTimer clock;
@@ -155,13 +163,8 @@ TEST_F(GuiTest, ClosingTheWindowDuringASilentExchangeEndsItQuietly) {
     EXPECT_TRUE(MessageBox::shown().isEmpty()) << shownTexts().join('|').toStdString();
 }
 
-TEST_F(GuiTest, DestroyingTheWindowsDuringAnExchangeIsSafe) {
-    SimulatedDevice& mute = addDevice(2, QStringLiteral("Mute"));
-    SimFaults faults;
-    faults.reply = SimFaults::Reply::None;
-    mute.setFaults(faults);
-    seedStore({knownDevice(mute, QStringLiteral("Mute"))});
-    openWindows();
+TEST_F(SilentDeviceTest, DestroyingTheWindowsDuringAnExchangeIsSafe) {
+    openWithSilentDevice();
 
     QTimer::singleShot(200, [&] { windows.reset(); });
     const QRect rect = list()->visualItemRect(list()->item(0));
