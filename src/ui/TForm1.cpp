@@ -111,6 +111,7 @@ void TForm1::buildWindow() {
     list.clear = guarded(&TForm1::ClearList2Click);
     list.discover = guarded(&TForm1::Discover1Click);
     list.upload = guarded(&TForm1::Upload1Click);
+    list.download = guarded(&TForm1::Download1Click);
     deviceList_ = new DeviceListPanel(client, list);
     deviceList_->setGeometry(0, 0, kClientWidth - kPanelWidth, client->height());
 
@@ -122,6 +123,7 @@ void TForm1::buildWindow() {
     ConnectView::Handlers connectHandlers;
     connectHandlers.reboot = guarded(&TForm1::rbButtonClick);
     connectHandlers.upload = guarded(&TForm1::Upload1Click);
+    connectHandlers.download = guarded(&TForm1::Download1Click);
     connectHandlers.login = guarded(&TForm1::loginBtnClick);
     connectView_ = new ConnectView(Panel1, connectHandlers);
     connectView_->setGeometry(viewArea);
@@ -158,12 +160,17 @@ void TForm1::buildMenus() {
         QAction* model = models->addAction(QLatin1String(ModelByTag(tag).text));
         model->setObjectName(QStringLiteral("NewModel%1").arg(tag));
         model->setData(tag);
+        connect(model, &QAction::triggered, this,
+                [this, tag] { ErrorReport::run([this, tag] { NewDeviceClick(tag); }); });
     }
     QAction* discover = menuItem(file, "Discover1", QStringLiteral("Discover"));
     file->addSeparator()->setObjectName(QStringLiteral("N6"));
-    menuItem(file, "Open1", QStringLiteral("Open"));
-    menuItem(file, "Save1", QStringLiteral("Save"));
-    menuItem(file, "SaveAs1", QStringLiteral("Save As..."));
+    QAction* open = menuItem(file, "Open1", QStringLiteral("Open"));
+    QAction* save = menuItem(file, "Save1", QStringLiteral("Save"));
+    QAction* saveAs = menuItem(file, "SaveAs1", QStringLiteral("Save As..."));
+    connect(open, &QAction::triggered, this, guarded(&TForm1::Open1Click));
+    connect(save, &QAction::triggered, this, guarded(&TForm1::SaveClick));
+    connect(saveAs, &QAction::triggered, this, guarded(&TForm1::SaveAsClick));
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     QAction* exit = menuItem(file, "Exit1", QStringLiteral("Exit"));
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
@@ -281,14 +288,6 @@ void TForm1::About1Click() {
         dialogs_.about->show();
         dialogs_.about->raise();
     }
-}
-
-void TForm1::Upload1Click() {
-    if (!dialogs_.upload)
-        return;
-    dialogs_.upload->show();
-    dialogs_.upload->raise();
-    dialogs_.upload->activateWindow();
 }
 
 void TForm1::Exit1Click() {

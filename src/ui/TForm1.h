@@ -72,6 +72,8 @@ class TForm1 : public QMainWindow {
 
     // A main exchange is running (busy cursor, clicks and keys on the window refused).
     bool exchangeRunning() const;
+    // The single way the window and its dialogs wait for an engine.
+    ExchangeRunner& exchangeRunner() { return *runner_; }
 
     DeviceStore& store() { return store_; }
     ConfigImage& workingImage() { return working_; }
@@ -83,6 +85,23 @@ class TForm1 : public QMainWindow {
     // entry once that dialog has been used).
     QString deviceAddress() const;
     int autoRefreshIntervalMs() const { return refresh_.intervalMs(); }
+    // The store slot of the device highlighted in the list, or -1.
+    int selectedDeviceSlot() const;
+
+    // The Setup view. The baseline after a download, an open or a new configuration: the
+    // reference copy becomes the working copy, every page mark and upload box is cleared, the
+    // file name and page titles are set, and the Setup view shows the filled Device page.
+    void startConfiguration(const QString& fileName);
+    // The baseline after a save: reference := working, marks cleared; the upload boxes and the
+    // view stay as they are.
+    void configurationSaved(const QString& fileName);
+    void FillActivePage();
+    // The working copy's baud rate differs from the reference copy's (set by the Device page).
+    bool baudRateChanged() const { return baudRateChanged_; }
+    // An upload left the device waiting for a reboot: Reboot is enabled and the highlighted
+    // device's record carries the mark in memory, and in the store and the list when
+    // `writtenToStore` (the upload wrote it there).
+    void rebootMarkedByUpload(bool writtenToStore);
 
     // Handlers, named after their controls.
     void ListBox1Click();
@@ -105,6 +124,12 @@ class TForm1 : public QMainWindow {
     void rbButtonClick();
     void Discover1Click();
     void Upload1Click();
+    void Download1Click();
+    void Open1Click();
+    void SaveClick();
+    void SaveAsClick();
+    // A model of the File menu's "New" submenu, by its tag in the catalogue.
+    void NewDeviceClick(int modelTag);
     void About1Click();
     void Exit1Click();
 
@@ -161,6 +186,7 @@ class TForm1 : public QMainWindow {
     bool addQueryAnswered_ = false;
     // Exchanges take the add dialog's address from its first "Ok" on.
     bool addressFromAddDialog_ = false;
+    bool baudRateChanged_ = false;
 
     TForm1Dialogs dialogs_;
 

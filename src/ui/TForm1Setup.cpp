@@ -1,0 +1,24 @@
+// The Setup view: the baselines of the change tracking and filling the pages.
+#include "ui/ConnectView.h"
+#include "ui/DeviceListPanel.h"
+#include "ui/TForm1.h"
+#include "ui/TuploadDLG.h"
+
+int TForm1::selectedDeviceSlot() const {
+    return deviceList_->selectedSlot();
+}
+
+void TForm1::startConfiguration(const QString& fileName) {
+    if (dialogs_.upload)
+        dialogs_.upload->ClearUploadSelection(TuploadDLG::kAllSelections);
+    setCurrentFileName(fileName);
+    reference_ = working_;
+    ShowSetupView();
+}
+
+void TForm1::configurationSaved(const QString& fileName) {
+    setCurrentFileName(fileName);
+    reference_ = working_;
+}
+
+void TForm1::FillActivePage() {}
