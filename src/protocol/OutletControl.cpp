@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/TextNumbers.h"
 #include "core/VtrError.h"
 
 namespace OutletControl {
@@ -16,11 +17,7 @@ quint8 MaskOfChecked(const std::array<bool, Protocol::kOutletCount>& checked) {
 }
 
 int ParseSeconds(const QString& text) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    if (!ok)
-        throw ValidationError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return value;
+    return TextToInt(text);
 }
 
 QByteArray BuildCommand(const Protocol::Credentials& credentials, Protocol::Action action,

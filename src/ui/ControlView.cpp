@@ -75,7 +75,7 @@ void ControlView::buildTimesAndCurrents() {
     label(theControls, "Label43", QStringLiteral("Cycle Time:"), 25, 277);
     ControlCycle = edit(theControls, "ControlCycle", 83, 273, 33, 21, 2);
     label(theControls, "Label76", QStringLiteral("Seconds"), 122, 277);
-    auto* digits = new DigitKeyFilter(this);
+    auto* digits = new KeyPressFilter(Num19KeyPress, this);
     controlDelay->installEventFilter(digits);
     ControlCycle->installEventFilter(digits);
     ControlCycle->installEventFilter(this);

@@ -135,7 +135,7 @@ void TForm1::buildWindow() {
     controlHandlers.cycleKeyUp = guarded(&TForm1::ControlCycleKeyUp);
     controlView_ = new ControlView(Panel1, controlHandlers);
     controlView_->setGeometry(viewArea);
-    setupView_ = new SetupView(Panel1);
+    setupView_ = new SetupView(Panel1, setupContext_);
     setupView_->setGeometry(viewArea);
     ShowConnectView();
 

@@ -8,6 +8,8 @@
 #include "net/DeviceCommand.h"
 #include "protocol/OutletControl.h"
 #include "protocol/StatusResult.h"
+#include "ui/setup/ChangeTracker.h"
+#include "ui/setup/SetupPage.h"
 
 class ConnectView;
 class ControlView;
@@ -187,6 +189,8 @@ class TForm1 : public QMainWindow {
     // Exchanges take the add dialog's address from its first "Ok" on.
     bool addressFromAddDialog_ = false;
     bool baudRateChanged_ = false;
+    ChangeTracker tracker_{working_, reference_};
+    SetupContext setupContext_{working_, reference_, tracker_, baudRateChanged_};
 
     TForm1Dialogs dialogs_;
 

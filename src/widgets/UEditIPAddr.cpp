@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "core/TextNumbers.h"
 #include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 #include "widgets/ErrorReport.h"
@@ -24,7 +25,7 @@ const char* const kSourceUnit = "components/UEditIPAddr";
 // An octet field's number. Only pasted or dropped text can hold anything but digits.
 int octetValue(const QString& text) {
     if (text.isEmpty() || !AllDigits(text))
-        throw ValidationError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        RefuseInteger(text);
     bool ok = false;
     const int value = text.toInt(&ok, 10);
     return ok ? value : 0;

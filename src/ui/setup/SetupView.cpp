@@ -1,8 +1,8 @@
 #include "ui/setup/SetupView.h"
 
-#include <QLabel>
-
-#include "widgets/FormBuilder.h"
+#include "config/ImageLayout.h"
+#include "ui/setup/ChangeTracker.h"
+#include "ui/setup/SetupPages.h"
 
 namespace {
 
@@ -10,25 +10,71 @@ const char* const kPageCaptions[SetupView::kPageCount] = {
     "Device",     "Outlets", "Users", "Groups", "IP Address",   "Web Server", "Telnet Server",
     "SNMP Agent", "Email",   "Time",  "Syslog", "Timed Events", "AutoPing"};
 
+// The Syslog page stores its address when the field is left; the page switch re-checks it.
+constexpr int kSyslogPage = 10;
+
 }  // namespace
 
-SetupView::SetupView(QWidget* parent) : QTabWidget(parent) {
+SetupView::SetupView(QWidget* parent, SetupContext& context)
+    : QTabWidget(parent), context_(context) {
     setObjectName(QStringLiteral("pagecontrol1"));
     setUsesScrollButtons(true);
     for (int i = 0; i < kPageCount; ++i) {
-        auto* page = new QWidget(this);
-        page->setObjectName(QStringLiteral("setupPage%1").arg(i));
-        QLabel* title = FormBuilder::label(page, "", QString(), 8, 6);
-        title->setObjectName(QStringLiteral("pageTitle%1").arg(i));
-        title->setGeometry(8, 6, 388, 18);
-        title->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        title->setIndent(4);
-        pageTitles_[static_cast<size_t>(i)] = title;
+        SetupPage* page = MakeSetupPage(i, context);
+        pages_[static_cast<size_t>(i)] = page;
         addTab(page, QLatin1String(kPageCaptions[i]));
     }
+    connect(&context.tracker, &ChangeTracker::markChanged, this, &SetupView::showMark);
+    connect(this, &QTabWidget::currentChanged, this, &SetupView::onCurrentChanged);
 }
 
 void SetupView::setTitles(const QString& title) {
-    for (QLabel* label : pageTitles_)
-        label->setText(title);
+    for (SetupPage* page : pages_)
+        page->setTitle(title);
+}
+
+SetupPage* SetupView::page(int index) const {
+    return index >= 0 && index < kPageCount ? pages_[static_cast<size_t>(index)] : nullptr;
+}
+
+void SetupView::showMark(int page, bool marked) {
+    const QString caption = QLatin1String(kPageCaptions[page]);
+    setTabText(page, marked ? QStringLiteral("* ") + caption : caption);
+}
+
+void SetupView::FillActivePage() {
+    if (SetupPage* shown = page(currentIndex()))
+        SetupPage::guardedFill(*shown);
+}
+
+void SetupView::showDevicePage() {
+    switching_ = true;
+    setCurrentIndex(0);
+    current_ = 0;
+    switching_ = false;
+    SetupPage::guardedFill(*pages_[0]);
+}
+
+void SetupView::onCurrentChanged(int index) {
+    if (switching_ || index == current_)
+        return;
+    // A tab widget cannot veto a switch beforehand: a refused one goes straight back.
+    if (!pagecontrol1Changing()) {
+        switching_ = true;
+        setCurrentIndex(current_);
+        switching_ = false;
+        return;
+    }
+    current_ = index;
+    pagecontrol1Change();
+}
+
+bool SetupView::pagecontrol1Changing() {
+    SetupPage* leaving = page(current_);
+    return !leaving || leaving->canLeave();
+}
+
+void SetupView::pagecontrol1Change() {
+    FillActivePage();
+    context_.tracker.RefreshPageMark(kSyslogPage);
 }

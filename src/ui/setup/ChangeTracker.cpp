@@ -1,0 +1,47 @@
+#include "ui/setup/ChangeTracker.h"
+
+#include "config/ConfigImage.h"
+
+ChangeTracker::ChangeTracker(const ConfigImage& working, const ConfigImage& reference,
+                             QObject* parent)
+    : QObject(parent), working_(working), reference_(reference) {}
+
+void ChangeTracker::MarkPageChanged(int page) {
+    if (page < 0 || page >= kPageCount)
+        return;
+    if (!marked_[static_cast<size_t>(page)]) {
+        marked_[static_cast<size_t>(page)] = true;
+        emit markChanged(page, true);
+    }
+    emit uploadBoxChanged(page + 1, true);
+}
+
+void ChangeTracker::MarkPageUnchanged(int page) {
+    if (page < 0 || page >= kPageCount || !marked_[static_cast<size_t>(page)])
+        return;
+    marked_[static_cast<size_t>(page)] = false;
+    emit markChanged(page, false);
+    emit uploadBoxChanged(page + 1, false);
+}
+
+void ChangeTracker::ClearPageMarks() {
+    for (int page = 0; page < kPageCount; ++page) {
+        if (marked_[static_cast<size_t>(page)]) {
+            marked_[static_cast<size_t>(page)] = false;
+            emit markChanged(page, false);
+        }
+    }
+}
+
+void ChangeTracker::RefreshPageMark(int page) {
+    if (page < 0 || page >= kPageCount)
+        return;
+    if (working_.sectionEquals(reference_, SectionOfPage(page).number))
+        MarkPageUnchanged(page);
+    else
+        MarkPageChanged(page);
+}
+
+bool ChangeTracker::isMarked(int page) const {
+    return page >= 0 && page < kPageCount && marked_[static_cast<size_t>(page)];
+}
