@@ -210,7 +210,7 @@ void TForm1::FormCreate(const QString& storePath) {
 }
 
 void TForm1::reportListNotOpened() {
-    MessageBox::error(QLatin1String(DeviceStore::kOpenFailedMessage), MessageBox::Beep::No, this);
+    MessageBox::plain(QLatin1String(DeviceStore::kOpenFailedMessage), MessageBox::Beep::No, this);
     MessageBox::error(QLatin1String(kListNotOpened), MessageBox::Beep::No, this);
 }
 

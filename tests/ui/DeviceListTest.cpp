@@ -185,6 +185,9 @@ TEST_F(GuiTest, AStoreThatCannotBeOpenedLeavesAnEmptyList) {
     openWindows();
     EXPECT_EQ(shownTexts(),
               (QStringList{"Could not open the file", "Could not open the Voltaro list"}));
+    // The store's own message is a plain box, the window's an error box.
+    EXPECT_EQ(MessageBox::shown().first().kind, MessageBox::Kind::Plain);
+    EXPECT_EQ(MessageBox::last().kind, MessageBox::Kind::Error);
     EXPECT_EQ(list()->count(), 0);
 }
 
