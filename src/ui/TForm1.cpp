@@ -216,6 +216,7 @@ void TForm1::reportListNotOpened() {
 
 void TForm1::attachDialogs(const TForm1Dialogs& dialogs) {
     dialogs_ = dialogs;
+    setupContext_.dialogs = {dialogs.outlets, dialogs.selectGroups};
     if (dialogs_.upload) {
         reboot_ = new RebootExchange(&dialogs_.upload->uploadTCP(), this);
         dialogs_.upload->setMainWindowFields([this] {

@@ -22,9 +22,12 @@ class QToolButton;
 class RebootExchange;
 class SetupView;
 class TAboutBox;
+class TOutletsDLG;
+class TSelectGroupDLG;
 class TEditDLG;
 class TaddDLG;
 class TdownloadDLG;
+class TtheConvertForm;
 class TuploadDLG;
 
 // The dialogs the main window works with; they are created after it, in start-up order.
@@ -34,6 +37,9 @@ struct TForm1Dialogs {
     TAboutBox* about = nullptr;
     TEditDLG* edit = nullptr;
     TaddDLG* add = nullptr;
+    TtheConvertForm* convert = nullptr;
+    TOutletsDLG* outlets = nullptr;
+    TSelectGroupDLG* selectGroups = nullptr;
 };
 
 // The main window: the device list on the left, the Connect, Control and Setup views on the
@@ -190,7 +196,7 @@ class TForm1 : public QMainWindow {
     bool addressFromAddDialog_ = false;
     bool baudRateChanged_ = false;
     ChangeTracker tracker_{working_, reference_};
-    SetupContext setupContext_{working_, reference_, tracker_, baudRateChanged_};
+    SetupContext setupContext_{working_, reference_, tracker_, baudRateChanged_, {}};
 
     TForm1Dialogs dialogs_;
 

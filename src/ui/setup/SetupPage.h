@@ -9,14 +9,23 @@ class ConfigImage;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class TOutletsDLG;
+class TSelectGroupDLG;
 
-// What every setup page works on: the two images of the main window, the change tracker, and
-// the flag the Device page keeps for the upload.
+// The dialogs of the pages; they are created after the main window, so they arrive later.
+struct SetupDialogs {
+    TOutletsDLG* outlets = nullptr;
+    TSelectGroupDLG* groups = nullptr;
+};
+
+// What every setup page works on: the two images of the main window, the change tracker, the
+// flag the Device page keeps for the upload, and the pages' dialogs.
 struct SetupContext {
     ConfigImage& working;
     ConfigImage& reference;
     ChangeTracker& tracker;
     bool& baudRateChanged;
+    SetupDialogs dialogs;
 };
 
 // One page of the Setup view: it edits one section of the working copy, shows the title band,
