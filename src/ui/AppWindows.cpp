@@ -5,6 +5,7 @@
 #include "ui/TForm1.h"
 #include "ui/TaddDLG.h"
 #include "ui/TdownloadDLG.h"
+#include "ui/TtheConvertForm.h"
 #include "ui/TuploadDLG.h"
 #include "widgets/Fonts.h"
 
@@ -18,7 +19,8 @@ AppWindows::AppWindows(const QString& storePath) {
     about_ = new TAboutBox(owner);
     edit_ = new TEditDLG(owner);
     add_ = new TaddDLG(owner);
-    form1_->attachDialogs({upload_, download_, about_, edit_, add_});
+    convert_ = new TtheConvertForm(owner);
+    form1_->attachDialogs({upload_, download_, about_, edit_, add_, convert_});
 }
 
 AppWindows::~AppWindows() = default;

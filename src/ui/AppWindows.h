@@ -10,6 +10,7 @@ class TEditDLG;
 class TForm1;
 class TaddDLG;
 class TdownloadDLG;
+class TtheConvertForm;
 class TuploadDLG;
 
 // The program's windows, created in start-up order: the main window first (it opens the device
@@ -27,6 +28,7 @@ class AppWindows {
     TAboutBox& aboutBox() { return *about_; }
     TEditDLG& editDLG() { return *edit_; }
     TaddDLG& addDLG() { return *add_; }
+    TtheConvertForm& convertForm() { return *convert_; }
 
   private:
     std::unique_ptr<TForm1> form1_;
@@ -35,4 +37,5 @@ class AppWindows {
     TAboutBox* about_ = nullptr;
     TEditDLG* edit_ = nullptr;
     TaddDLG* add_ = nullptr;
+    TtheConvertForm* convert_ = nullptr;
 };
