@@ -1,10 +1,29 @@
 #include "net/DownloadEngine.h"
 
 #include <QPointer>
+#include <QStringList>
+#include <algorithm>
 
 #include "config/ConfigFile.h"
 #include "net/DialogExchange.h"
 #include "protocol/LinkTimings.h"
+
+QList<int> DownloadResult::unansweredSections() const {
+    QList<int> sections;
+    for (const DownloadRequestOutcome& r : requests) {
+        if (r.kind != DownloadRequestOutcome::Kind::Answered && !sections.contains(r.section))
+            sections.append(r.section);
+    }
+    std::sort(sections.begin(), sections.end());
+    return sections;
+}
+
+QString DownloadResult::unansweredTitles() const {
+    QStringList titles;
+    for (int section : unansweredSections())
+        titles << QString::fromLatin1(Section(section).title);
+    return titles.join(QStringLiteral(", "));
+}
 
 int DownloadResult::unansweredCount() const {
     int count = 0;

@@ -10,8 +10,8 @@
 #include "config/ConfigImage.h"
 #include "net/DeviceEndpoint.h"
 #include "net/DialogExchange.h"
-#include "protocol/DownloadPlan.h"
 #include "net/LinkError.h"
+#include "protocol/DownloadPlan.h"
 #include "protocol/Protocol.h"
 
 // What happened to one request of a download.
@@ -52,6 +52,10 @@ struct DownloadResult {
     QString proposedFileName;
 
     int unansweredCount() const;
+    // The sections of which some request went without a usable reply, in section order, and
+    // their titles joined as "Outlets, Users".
+    QList<int> unansweredSections() const;
+    QString unansweredTitles() const;
     // Completed and every request answered: the image holds the device's whole configuration.
     bool complete() const { return status == Status::Completed && unansweredCount() == 0; }
     // Completed, but some regions kept the bytes they held before.

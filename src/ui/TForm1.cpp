@@ -218,6 +218,8 @@ void TForm1::attachDialogs(const TForm1Dialogs& dialogs) {
     dialogs_ = dialogs;
     setupContext_.dialogs = {dialogs.outlets, dialogs.selectGroups};
     if (dialogs_.upload) {
+        connect(&tracker_, &ChangeTracker::uploadBoxChanged, dialogs_.upload,
+                &TuploadDLG::setUploadSelection);
         reboot_ = new RebootExchange(&dialogs_.upload->uploadTCP(), this);
         dialogs_.upload->setMainWindowFields([this] {
             TuploadDLG::MainWindowFields fields;

@@ -107,8 +107,8 @@ class TForm1 : public QMainWindow {
     // The working copy's baud rate differs from the reference copy's (set by the Device page).
     bool baudRateChanged() const { return baudRateChanged_; }
     // An upload left the device waiting for a reboot: Reboot is enabled and the highlighted
-    // device's record carries the mark in memory, and in the store and the list when
-    // `writtenToStore` (the upload wrote it there).
+    // device's record carries the mark in memory; with `writtenToStore` the record is also
+    // written to the store and its list item repainted.
     void rebootMarkedByUpload(bool writtenToStore);
 
     // Handlers, named after their controls.

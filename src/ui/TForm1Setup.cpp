@@ -14,6 +14,9 @@ void TForm1::startConfiguration(const QString& fileName) {
     tracker_.ClearPageMarks();
     setCurrentFileName(fileName);
     reference_ = working_;
+    // Both copies now hold the same baud rate: an upload of the Device section alone does not
+    // need a reboot until the rate is changed again.
+    baudRateChanged_ = false;
     ShowSetupView();
     setupView_->showDevicePage();
 }

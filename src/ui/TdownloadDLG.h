@@ -1,26 +1,80 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "net/DialogExchange.h"
 
 class CEditIPAddr;
+class ConfigImage;
+class DownloadEngine;
+struct DownloadResult;
+class ExchangeRunner;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
-// "Download": the address and credentials a configuration download uses. The main window keeps
-// them in step with the selected device.
+// "Download": fetches a device's whole configuration into the main window's working copy over
+// the dialog's own connection `downloadTcp`. Shown modally; it closes with OK only after a
+// series the user can take as the device's configuration.
 class TdownloadDLG : public QDialog {
     Q_OBJECT
 
   public:
-    explicit TdownloadDLG(QWidget* parent = nullptr);
+    // What the main window lends the dialog: the image the download fills, the runner that
+    // waits for the engine, and its check of a device address (which shows the message).
+    struct MainWindowLink {
+        ExchangeRunner* runner = nullptr;
+        ConfigImage* image = nullptr;
+        std::function<bool(const QString&)> checkAddress;
+    };
 
+    // Asked after a series in which some requests got no usable reply.
+    static constexpr const char* kPartialQuestion =
+        "The device did not answer for: %1.\rThose sections still hold what they held before "
+        "the download.\r\rUse this configuration anyway?\r(No keeps this window open to try "
+        "again.)";
+
+    explicit TdownloadDLG(QWidget* parent = nullptr);
+    ~TdownloadDLG() override;
+
+    void setMainWindowLink(const MainWindowLink& link);
     void setDeviceAddress(const QString& text);
     void setCredentials(const QString& userName, const QString& password);
+    // Replaces the 1,000 ms each request waits, so tests of silent devices stay short.
+    void setReplyLimitMs(int ms);
+    bool isDownloading() const;
+
+    // "&Download": runs the series.
+    void Button1Click();
+    // "&Close": during a series the dialog closes once the series has ended.
+    void Button2Click();
+    // Escape and the close box end up here too.
+    void reject() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
+    void FormShow();
+    QString addressText();
+    void onProgress(int value);
+    void endSeries(const DownloadResult& result);
+    bool partialAccepted(const DownloadResult& result);
+
     CEditIPAddr* ipAddress;
     QLineEdit* userName;
     QLineEdit* userPassword;
-    QPushButton* OkBTN;
-    QPushButton* CancelBTN;
+    QProgressBar* theGauge;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    DialogExchange downloadTcp_;
+    std::unique_ptr<DownloadEngine> engine_;
+    MainWindowLink link_;
+    int replyLimitMs_ = 0;
+    // The gauge value when the series began: a second attempt continues from there.
+    int gaugeBase_ = 0;
+    bool closeRequested_ = false;
+    bool connectionMade_ = false;
 };

@@ -6,9 +6,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <optional>
 
+#include "config/ImageLayout.h"
+#include "core/Settings.h"
+#include "core/VtrError.h"
+#include "net/UploadEngine.h"
+#include "protocol/ResultMessages.h"
+#include "protocol/UploadPlan.h"
+#include "ui/ExchangeRunner.h"
+#include "widgets/ErrorReport.h"
 #include "widgets/Fonts.h"
 #include "widgets/FormBuilder.h"
+#include "widgets/MessageBox.h"
 #include "widgets/UEditIPAddr.h"
 
 using namespace FormBuilder;
@@ -23,6 +33,9 @@ const char* const kResultNames[TuploadDLG::kSelectionCount] = {
     "Label8", "Label9", "Label10", "Label11", "timedEventLBL", "Label14"};
 
 constexpr int kRowHeight = 19;
+// The colours of a section's result label: "Ok" and "Failed".
+const QColor kOkColour(0x00, 0x80, 0x00);
+const QColor kFailedColour(0xFF, 0x00, 0x00);
 
 }  // namespace
 
@@ -59,7 +72,36 @@ TuploadDLG::TuploadDLG(QWidget* parent)
     OkBTN = button(this, "OkBTN", QStringLiteral("Ok"), 90, 362);
     OkBTN->setDefault(true);
     Button2 = button(this, "Button2", QStringLiteral("Cancel"), 171, 362);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::hide);
+    connect(OkBTN, &QPushButton::clicked, this,
+            [this] { ErrorReport::run([this] { OkBTNClick(); }); });
+    connect(Button2, &QPushButton::clicked, this, &TuploadDLG::Button2Click);
+}
+
+TuploadDLG::~TuploadDLG() = default;
+
+void TuploadDLG::setMainWindowLink(const MainWindowLink& link) {
+    link_ = link;
+    if (!link_.image || isUploading())
+        return;
+    engine_ = std::make_unique<UploadEngine>(uploadTCP_, *link_.image);
+    engine_->setReplyLimitOverrideMs(replyLimitOverrideMs_);
+    connect(engine_.get(), &UploadEngine::sectionFinished, this, &TuploadDLG::showSectionResult);
+    connect(engine_.get(), &UploadEngine::timedOut, this,
+            [this](int elapsedMs) { setWindowTitle(ResultMessages::TimeOutTitle(elapsedMs)); });
+    // "Cancel" follows the engine, also when the main window closes during an upload and
+    // nobody waits for the result any more.
+    connect(engine_.get(), &UploadEngine::finished, this,
+            [this](const UploadResult&) { Button2->setEnabled(true); });
+}
+
+void TuploadDLG::setReplyLimitOverrideMs(int ms) {
+    replyLimitOverrideMs_ = ms;
+    if (engine_)
+        engine_->setReplyLimitOverrideMs(ms);
+}
+
+bool TuploadDLG::isUploading() const {
+    return engine_ && engine_->isRunning();
 }
 
 void TuploadDLG::ClearUploadSelection(int n) {
@@ -69,6 +111,11 @@ void TuploadDLG::ClearUploadSelection(int n) {
     } else if (n >= 1 && n <= kSelectionCount) {
         selections[static_cast<size_t>(n - 1)]->setChecked(false);
     }
+}
+
+void TuploadDLG::setUploadSelection(int n, bool ticked) {
+    if (n >= 1 && n <= kSelectionCount)
+        selections[static_cast<size_t>(n - 1)]->setChecked(ticked);
 }
 
 void TuploadDLG::ClearUploadFields() {
@@ -102,6 +149,90 @@ void TuploadDLG::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+QString TuploadDLG::addressText() {
+    // Letters typed into a field are no address: the check then says so in the user's words.
+    try {
+        return ipAddress->text();
+    } catch (const VtrError&) {
+        return QString();
+    }
+}
+
+void TuploadDLG::OkBTNClick() {
+    if (!engine_ || !link_.runner || !link_.checkAddress || engine_->isRunning())
+        return;  // a second "Ok" never starts a second upload on the connection
+    const QString address = addressText();
+    if (!link_.checkAddress(address))
+        return;
+    const DeviceEndpoint endpoint =
+        DeviceEndpoint::fromText(address, InstallationSettings::current().devicePort);
+    const Protocol::Credentials credentials{uName->text(), uPass->text()};
+    UploadPlan::Selection selection;
+    for (int box = 1; box <= kSelectionCount; ++box)
+        selection.tickBox(box, selections[static_cast<size_t>(box - 1)]->isChecked());
+    engine_->setBaudRateChanged(link_.baudRateChanged && link_.baudRateChanged());
+
+    Button2->setEnabled(false);
+    UploadEngine* engine = engine_.get();
+    bool started = false;
+    // The main window refuses clicks meanwhile: the reboot marks go to its selected device, so
+    // the selection must not move under the upload.
+    const std::optional<UploadResult> result = link_.runner->run(
+        engine, &UploadEngine::finished,
+        [engine, endpoint, credentials, selection, &started] {
+            started = engine->start(endpoint, credentials, selection);
+            return started;
+        },
+        ExchangeRunner::Input::Refused);
+    if (!result) {
+        if (!started)
+            Button2->setEnabled(true);
+        return;  // abandoned: the window may be going away
+    }
+    reportEnd(*result);
+}
+
+void TuploadDLG::showSectionResult(const UploadSectionResult& result) {
+    if (!result.ok())
+        MessageBox::error(result.message, MessageBox::Beep::No, this);
+    QLabel* label = results[static_cast<size_t>(result.box - 1)];
+    label->setText(result.labelText());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, result.ok() ? kOkColour : kFailedColour);
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    if (result.ok() && result.rebootNeeded && link_.rebootNeeded) {
+        const bool toStore = result.section != kDeviceSection;
+        ErrorReport::run([this, toStore] { link_.rebootNeeded(toStore); });
+    }
+}
+
+void TuploadDLG::reportEnd(const UploadResult& result) {
+    switch (result.status) {
+        case UploadResult::Status::Completed:
+            MessageBox::information(result.message, MessageBox::Beep::No, this);
+            hide();
+            return;
+        case UploadResult::Status::NoHeaderResponse:
+        case UploadResult::Status::HeaderRefused:
+            // Nothing else was sent; the user may correct the entries and try again.
+            MessageBox::error(result.message, MessageBox::Beep::No, this);
+            return;
+        case UploadResult::Status::ConnectionFailed:
+            ErrorReport::report(std::make_exception_ptr(result.error.toException()));
+            return;
+        case UploadResult::Status::Cancelled:
+            return;
+    }
+}
+
+void TuploadDLG::Button2Click() {
+    if (!isUploading())
+        hide();
 }
 
 QString TuploadDLG::deviceAddress() const {

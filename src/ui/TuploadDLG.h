@@ -3,10 +3,16 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "net/DialogExchange.h"
 
 class CEditIPAddr;
+class ConfigImage;
+class ExchangeRunner;
+class UploadEngine;
+struct UploadResult;
+struct UploadSectionResult;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -32,14 +38,38 @@ class TuploadDLG : public QDialog {
         QString password;
     };
 
+    // What an upload needs of the main window: the image it sends, the runner that waits for
+    // the engine, its check of a device address (which shows the message), whether the baud
+    // rate changed, and what to do when a section that takes effect only after a restart went
+    // through (`toStore` false for the Device section, whose mark stays in memory).
+    struct MainWindowLink {
+        ExchangeRunner* runner = nullptr;
+        ConfigImage* image = nullptr;
+        std::function<bool(const QString&)> checkAddress;
+        std::function<bool()> baudRateChanged;
+        std::function<void(bool toStore)> rebootNeeded;
+    };
+
     explicit TuploadDLG(QWidget* parent = nullptr);
+    ~TuploadDLG() override;
 
     void setMainWindowFields(std::function<MainWindowFields()> source) {
         mainFields_ = std::move(source);
     }
+    void setMainWindowLink(const MainWindowLink& link);
+    // Replaces every reply limit, so tests of silent devices stay short; 0 restores them.
+    void setReplyLimitOverrideMs(int ms);
+    bool isUploading() const;
+
+    // "Ok": the Header exchange, then each ticked section.
+    void OkBTNClick();
+    // "Cancel": hides the dialog (it is disabled while an upload runs).
+    void Button2Click();
 
     // Clears box n (1..13), or all of them for 255.
     void ClearUploadSelection(int n);
+    // Ticks or clears box n (1..13), as the setup pages' change marks decide.
+    void setUploadSelection(int n, bool ticked);
     // Empties the address, user name and password entries.
     void ClearUploadFields();
 
@@ -55,6 +85,9 @@ class TuploadDLG : public QDialog {
 
   private:
     void FormShow();
+    QString addressText();
+    void showSectionResult(const UploadSectionResult& result);
+    void reportEnd(const UploadResult& result);
 
     CEditIPAddr* ipAddress;
     QLineEdit* uName;
@@ -66,4 +99,7 @@ class TuploadDLG : public QDialog {
     QGroupBox* uploadGroup_;
     DialogExchange uploadTCP_;
     std::function<MainWindowFields()> mainFields_;
+    std::unique_ptr<UploadEngine> engine_;
+    MainWindowLink link_;
+    int replyLimitOverrideMs_ = 0;
 };

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <deque>
 
-#include "devices/DeviceStore.h"
 #include "core/VtrError.h"
+#include "devices/DeviceStore.h"
 
 namespace DeviceVerbs {
 

@@ -11,8 +11,8 @@
 
 #include "DeviceVerbSupport.h"
 #include "core/UIPAddrUtils.h"
-#include "devices/DeviceStore.h"
 #include "core/VtrError.h"
+#include "devices/DeviceStore.h"
 #include "net/Discovery.h"
 
 namespace {

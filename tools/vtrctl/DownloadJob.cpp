@@ -66,20 +66,3 @@ void DownloadJob::onFinished(const DownloadResult& result) {
             return;
     }
 }
-
-QList<int> DownloadJob::unansweredSections() const {
-    QList<int> sections;
-    for (const DownloadRequestOutcome& r : result_.requests) {
-        if (r.kind != DownloadRequestOutcome::Kind::Answered && !sections.contains(r.section))
-            sections.append(r.section);
-    }
-    std::sort(sections.begin(), sections.end());
-    return sections;
-}
-
-QString DownloadJob::unansweredText() const {
-    QStringList titles;
-    for (int section : unansweredSections())
-        titles << QString::fromLatin1(Section(section).title);
-    return titles.join(QStringLiteral(", "));
-}

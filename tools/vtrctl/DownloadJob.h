@@ -10,7 +10,7 @@
 // A whole configuration download into an image. Refused credentials or rights and firmware the
 // download cannot read end it with exit code 1, a connection that cannot be made or breaks off
 // with 3. A series whose requests all went out ends as a success, also when some got no answer:
-// the caller decides what a partial download is worth (unansweredSections()).
+// the caller decides what a partial download is worth (its result's unansweredSections()).
 class DownloadJob : public DeviceVerbs::DeviceJob {
     Q_OBJECT
 
@@ -22,10 +22,6 @@ class DownloadJob : public DeviceVerbs::DeviceJob {
 
     void start() override;
     const DownloadResult& result() const { return result_; }
-    // The sections with a request that got no usable answer, by section number, ascending.
-    QList<int> unansweredSections() const;
-    // "Users, Email" for the sections above.
-    QString unansweredText() const;
 
   private:
     void onProgress(int value, int maximum, const QString& text);

@@ -67,14 +67,15 @@ class DownloadVerb : public Verb {
                             .arg(label)
                             .arg(unanswered)
                             .arg(job.result().requests.size())
-                            .arg(job.unansweredText()));
+                            .arg(job.result().unansweredTitles()));
 
         SaveConfigFile(path, image);
         const QString shownPath = QDir::toNativeSeparators(path);
         if (unanswered > 0) {
             ctx.err << "vtrctl: " << label << ": no answer to " << unanswered << " of "
-                    << job.result().requests.size() << " requests (" << job.unansweredText()
-                    << "); those sections are incomplete in " << shownPath << "\n";
+                    << job.result().requests.size() << " requests ("
+                    << job.result().unansweredTitles() << "); those sections are incomplete in "
+                    << shownPath << "\n";
             ctx.err.flush();
         }
         ctx.out << label << ": configuration of \"" << DeviceVerbs::Printable(image.device().name())

@@ -5,13 +5,13 @@
 #include "DeviceVerbSupport.h"
 #include "DownloadJob.h"
 #include "FileVerbSupport.h"
-#include "devices/DeviceStore.h"
 #include "config/ImageDescription.h"
 #include "config/ImageLayout.h"
 #include "core/VtrError.h"
+#include "devices/DeviceStore.h"
 #include "net/DialogExchange.h"
-#include "protocol/LinkTimings.h"
 #include "net/UploadEngine.h"
+#include "protocol/LinkTimings.h"
 #include "protocol/UploadPlan.h"
 
 namespace {
@@ -90,11 +90,11 @@ class UploadJob : public DeviceVerbs::DeviceJob {
         }
         UploadPlan::Selection selection = ChangedSections(deviceImage_, image_);
         // A region without an answer kept the file's bytes: it may differ all the same.
-        for (int section : download_->unansweredSections()) {
+        for (int section : download_->result().unansweredSections()) {
             if (section > kHeaderSection)
                 selection.tickSection(section);
         }
-        unfetched_ = download_->unansweredText();
+        unfetched_ = download_->result().unansweredTitles();
         if (selection.isEmpty()) {
             selection_ = selection;
             nothingChanged_ = true;

@@ -2,8 +2,8 @@
 #include <QTextStream>
 
 #include "Verb.h"
-#include "crypto/Startup.h"
 #include "core/VtrError.h"
+#include "crypto/Startup.h"
 
 namespace {
 
