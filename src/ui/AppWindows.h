@@ -8,6 +8,8 @@
 class TAboutBox;
 class TEditDLG;
 class TForm1;
+class TOutletsDLG;
+class TSelectGroupDLG;
 class TaddDLG;
 class TdownloadDLG;
 class TtheConvertForm;
@@ -29,6 +31,8 @@ class AppWindows {
     TEditDLG& editDLG() { return *edit_; }
     TaddDLG& addDLG() { return *add_; }
     TtheConvertForm& convertForm() { return *convert_; }
+    TOutletsDLG& outletsDLG() { return *outlets_; }
+    TSelectGroupDLG& selectGroupDLG() { return *selectGroups_; }
 
   private:
     std::unique_ptr<TForm1> form1_;
@@ -38,4 +42,6 @@ class AppWindows {
     TEditDLG* edit_ = nullptr;
     TaddDLG* add_ = nullptr;
     TtheConvertForm* convert_ = nullptr;
+    TOutletsDLG* outlets_ = nullptr;
+    TSelectGroupDLG* selectGroups_ = nullptr;
 };
