@@ -1,6 +1,7 @@
 #include "widgets/FormBuilder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,13 @@ QFrame* panel(QWidget* parent, const char* name, int x, int y, int w, int h) {
     f->setObjectName(QLatin1String(name));
     f->setGeometry(x, y, w, h);
     return f;
+}
+
+QComboBox* pickList(QWidget* parent, const char* name, int x, int y, int w) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setGeometry(x, y, w, 21);
+    return list;
 }
 
 QLabel* displayPanel(QWidget* parent, const char* name, int x, int y, int w, int h) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -24,6 +25,8 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, int 
                     int h = 17);
 // A lowered panel showing a text on the window background, like a read-only display.
 QLabel* displayPanel(QWidget* parent, const char* name, int x, int y, int w, int h);
+// A pick-only drop-down list, 21 pixels high, without entries.
+QComboBox* pickList(QWidget* parent, const char* name, int x, int y, int w);
 // A plain container panel without a frame.
 QFrame* panel(QWidget* parent, const char* name, int x, int y, int w, int h);
 

@@ -13,11 +13,11 @@
 #include <QTest>
 #include <cstdio>
 
-#include "crypto/Startup.h"
 #include "core/VtrError.h"
+#include "crypto/Startup.h"
 #include "ui/AppWindows.h"
-#include "widgets/Fonts.h"
 #include "ui/TForm1.h"
+#include "widgets/Fonts.h"
 
 namespace {
 

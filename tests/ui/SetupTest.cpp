@@ -1,61 +1,8 @@
 // The Setup view: change marks and upload boxes, the page switch, and the Device and Outlets
 // pages driven with keys and mouse.
-#include <QComboBox>
-#include <QDateTime>
 #include <QGroupBox>
-#include <QTabWidget>
 
-#include "GuiFixture.h"
-#include "config/ModelCatalogue.h"
-#include "ui/TuploadDLG.h"
-
-namespace {
-
-class SetupTest : public GuiTest {
-  protected:
-    // The windows with a new configuration of `model` in the Setup view, on the Device page.
-    void openWithModel(const char* model) {
-        openWindows();
-        const ModelInfo* info = FindModel(QLatin1String(model));
-        ASSERT_NE(info, nullptr) << model;
-        MakeNewConfiguration(form().workingImage(), *info, InstallationSettings::current(),
-                             QDateTime::currentDateTime());
-        form().startConfiguration(QStringLiteral("new.vtrcfg"));
-    }
-
-    QTabWidget* tabs() { return find<QTabWidget>("pagecontrol1"); }
-    QString caption(int page) { return tabs()->tabText(page); }
-    bool uploadBox(int number) {
-        const QByteArray name = "CheckBox" + QByteArray::number(number);
-        return box(windows->uploadDLG(), name.constData())->isChecked();
-    }
-    ConfigImage& working() { return form().workingImage(); }
-
-    // Types into a field of the pages as the user does: focus, select all, keys.
-    void retype(const char* name, const QString& keys) {
-        QLineEdit* field = find<QLineEdit>(name);
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, keys);
-    }
-    // Leaves the field that has the focus with Tab, and lets a refusal put the focus back.
-    void leave() {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTest::qWait(0);
-    }
-    // Picks entry `row` of a drop-down list with the keyboard.
-    void pick(const char* name, int row) {
-        QComboBox* list = find<QComboBox>(name);
-        list->setFocus();
-        QTest::keyClick(list, Qt::Key_Home);
-        for (int i = 0; i < row; ++i)
-            QTest::keyClick(list, Qt::Key_Down);
-        ASSERT_EQ(list->currentIndex(), row);
-    }
-};
-
-}  // namespace
+#include "SetupFixture.h"
 
 TEST_F(SetupTest, EditsMarkTheirPageAndTickItsUploadBoxUntilEditedBack) {
     openWithModel("Vtr-2E20-M");

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "GuiFixture.h"
+#include "SetupFixture.h"
 #include "config/ModelCatalogue.h"
 #include "ui/TdownloadDLG.h"
 #include "ui/TuploadDLG.h"
@@ -21,19 +21,8 @@ namespace {
 constexpr int kUsersPage = 2;
 constexpr int kGroupsPage = 3;
 
-class UsersPageTest : public GuiTest {
+class UsersPageTest : public SetupTest {
   protected:
-    // The windows with a new configuration of `model`, showing `page` of the Setup view.
-    void openWithModel(const char* model, int page = kUsersPage) {
-        openWindows();
-        const ModelInfo* info = FindModel(QLatin1String(model));
-        ASSERT_NE(info, nullptr) << model;
-        MakeNewConfiguration(working(), *info, InstallationSettings::current(),
-                             QDateTime::currentDateTime());
-        form().startConfiguration(QStringLiteral("new.vtrcfg"));
-        tabs()->setCurrentIndex(page);
-        ASSERT_EQ(tabs()->currentIndex(), page);
-    }
     // Users named `names` in slots 0.., each with a password and its own e-mail address; the
     // rest of the section zero. The page is filled again, as a page switch does.
     void setUsers(const QStringList& names) {
@@ -59,58 +48,9 @@ class UsersPageTest : public GuiTest {
         const SectionDef& s = Section(section);
         working().setSection(section, QByteArray(s.length, '\0'));
     }
-    // Fills the page shown, and makes the reference copy equal to the working copy.
-    void refill() {
-        form().referenceImage() = working();
-        form().FillActivePage();
-    }
 
-    QTabWidget* tabs() { return find<QTabWidget>("pagecontrol1"); }
-    QString caption(int page) { return tabs()->tabText(page); }
-    bool uploadBox(int number) {
-        const QByteArray name = "CheckBox" + QByteArray::number(number);
-        return box(windows->uploadDLG(), name.constData())->isChecked();
-    }
-    ConfigImage& working() { return form().workingImage(); }
     TOutletsDLG& outletsDialog() { return windows->outletsDLG(); }
     TSelectGroupDLG& groupsDialog() { return windows->selectGroupDLG(); }
-
-    QStringList entries(const char* name) {
-        QComboBox* list = find<QComboBox>(name);
-        QStringList texts;
-        for (int i = 0; i < list->count(); ++i)
-            texts << list->itemText(i);
-        return texts;
-    }
-    // Picks the entry `text` of a drop-down list with the mouse, from its opened list.
-    void choose(const char* name, const QString& text) {
-        QComboBox* list = find<QComboBox>(name);
-        const int row = list->findText(text, Qt::MatchExactly);
-        ASSERT_GE(row, 0) << text.toStdString();
-        list->setFocus();
-        list->showPopup();
-        QAbstractItemView* view = list->view();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-        const QModelIndex index = view->model()->index(row, list->modelColumn());
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          view->visualRect(index).center());
-        QTRY_VERIFY_WITH_TIMEOUT(!view->window()->isVisible(), kBoundMs);
-    }
-    // Types into a field as the user does: focus, select all, keys.
-    void retype(const char* name, const QString& keys) {
-        QLineEdit* field = find<QLineEdit>(name);
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, keys);
-    }
-    // Leaves the field that has the focus with Tab, and lets a refusal put the focus back.
-    void leave() {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTest::qWait(0);
-    }
-    bool hasFocus(const char* name) { return QApplication::focusWidget() == find<QWidget>(name); }
 
     // Clicks `button` of the page; `inDialog` runs inside the modal dialog it opens, or, with
     // `opens` false, the test fails if it opens one. A dialog left open is closed.
@@ -178,7 +118,7 @@ TEST_F(UsersPageTest, AddUserNamesTheUserAfterTheNewCountUnlessThatNameIsTaken) 
         {{"NewUser2"}, "NewUser2(1)"},
         {{"a", "b", "c", "d"}, "NewUser5"},
     };
-    openWithModel("Vtr-U15");
+    openWithModel("Vtr-U15", kUsersPage);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.added.toStdString());
         setUsers(c.before);
@@ -200,7 +140,7 @@ TEST_F(UsersPageTest, AddUserNamesTheUserAfterTheNewCountUnlessThatNameIsTaken) 
 }
 
 TEST_F(UsersPageTest, TheListOffersAddUserOnlyBelowSixteenUsers) {
-    openWithModel("Vtr-U15");
+    openWithModel("Vtr-U15", kUsersPage);
     EXPECT_EQ(entries("userSelect"), (QStringList{"admin", "-", "Add User", "Delete User"}));
     QStringList fifteen;
     for (int s = 0; s < 15; ++s)
@@ -221,7 +161,7 @@ TEST_F(UsersPageTest, TheListOffersAddUserOnlyBelowSixteenUsers) {
 }
 
 TEST_F(UsersPageTest, PickingAUserShowsItsFieldsAndEditsStoreIntoIt) {
-    openWithModel("Vtr-U15-M");
+    openWithModel("Vtr-U15-M", kUsersPage);
     setUsers({"ann", "bob"});
     working().user(1).setRole(1);
     working().user(1).setSendMail(1);
@@ -261,7 +201,7 @@ TEST_F(UsersPageTest, PickingAUserShowsItsFieldsAndEditsStoreIntoIt) {
 }
 
 TEST_F(UsersPageTest, MarksFollowEveryEditAndItsUndoing) {
-    openWithModel("Vtr-U15-M");
+    openWithModel("Vtr-U15-M", kUsersPage);
     setUsers({"ann", "bob"});
     working().user(0).setPin(QStringLiteral("5678"));
     refill();
@@ -295,7 +235,7 @@ TEST_F(UsersPageTest, MarksFollowEveryEditAndItsUndoing) {
 }
 
 TEST_F(UsersPageTest, TheSeparatorEmptiesTheFieldsAndEditsThenStoreNothing) {
-    openWithModel("Vtr-U15-M");
+    openWithModel("Vtr-U15-M", kUsersPage);
     setUsers({"ann", "bob"});
     choose("userSelect", QStringLiteral("bob"));
     choose("userSelect", QStringLiteral("-"));
@@ -316,7 +256,7 @@ TEST_F(UsersPageTest, TheSeparatorEmptiesTheFieldsAndEditsThenStoreNothing) {
 }
 
 TEST_F(UsersPageTest, DeletingAUserClosesTheGapAndZeroesTheLastSlot) {
-    openWithModel("Vtr-U15");
+    openWithModel("Vtr-U15", kUsersPage);
     setUsers({"ann", "bob", "cid"});
     const QByteArray third = working().record(kUsersSection, 2);
     const ConfigImage before = working();
@@ -352,7 +292,7 @@ TEST_F(UsersPageTest, DeletingAUserClosesTheGapAndZeroesTheLastSlot) {
 }
 
 TEST_F(UsersPageTest, TheOnlyUserIsNeverDeleted) {
-    openWithModel("Vtr-U15");
+    openWithModel("Vtr-U15", kUsersPage);
     const ConfigImage before = working();
     choose("userSelect", QStringLiteral("admin"));
     MessageBox::queueAnswers({MessageBox::Yes});
@@ -364,7 +304,7 @@ TEST_F(UsersPageTest, TheOnlyUserIsNeverDeleted) {
 }
 
 TEST_F(UsersPageTest, LeavingTheNameReportsAnotherUsersNameButNotTheOwn) {
-    openWithModel("Vtr-U15");
+    openWithModel("Vtr-U15", kUsersPage);
     setUsers({"ann", "bob", "cid"});
     choose("userSelect", QStringLiteral("bob"));
     const struct {
@@ -395,7 +335,7 @@ TEST_F(UsersPageTest, LeavingTheNameReportsAnotherUsersNameButNotTheOwn) {
 }
 
 TEST_F(UsersPageTest, APinNeedsFourToTenDigitsOrNone) {
-    openWithModel("Vtr-U15-M");
+    openWithModel("Vtr-U15-M", kUsersPage);
     choose("userSelect", QStringLiteral("admin"));
     EXPECT_TRUE(find<QWidget>("userPin")->isVisibleTo(&form()));
     const struct {
@@ -420,13 +360,13 @@ TEST_F(UsersPageTest, APinNeedsFourToTenDigitsOrNone) {
     EXPECT_EQ(working().user(0).pin(), QStringLiteral("1234567890"));
 
     windows.reset();
-    openWithModel("Vtr-U15");  // no modem: no PIN
+    openWithModel("Vtr-U15", kUsersPage);  // no modem: no PIN
     EXPECT_FALSE(find<QWidget>("userPin")->isVisibleTo(&form()));
     EXPECT_FALSE(find<QWidget>("userPinLabel")->isVisibleTo(&form()));
 }
 
 TEST_F(UsersPageTest, APickedUserWithoutPasswordKeepsThePageShown) {
-    openWithModel("Vtr-U15");
+    openWithModel("Vtr-U15", kUsersPage);
     choose("userSelect", QStringLiteral("Add User"));  // a new user has no password yet
     ASSERT_EQ(text("userPassword"), QString());
     tabs()->setCurrentIndex(kGroupsPage);
@@ -448,7 +388,7 @@ TEST_F(UsersPageTest, APickedUserWithoutPasswordKeepsThePageShown) {
 }
 
 TEST_F(UsersPageTest, SelectOutletsShowsTheOutletNamesAndStoresTheTicksOnOk) {
-    openWithModel("Vtr-U15");
+    openWithModel("Vtr-U15", kUsersPage);
     working().outlet(3).setName(QStringLiteral("Pump"));
     setUsers({"ann", "bob"});
     working().user(1).setOutletMask(0x81);
@@ -484,7 +424,7 @@ TEST_F(UsersPageTest, SelectOutletsShowsTheOutletNamesAndStoresTheTicksOnOk) {
 }
 
 TEST_F(UsersPageTest, SelectGroupsOffersOnlyNamedGroupsUnderTheirNames) {
-    openWithModel("Vtr-U15");
+    openWithModel("Vtr-U15", kUsersPage);
     choose("userSelect", QStringLiteral("admin"));
     clickWithoutDialog("selectGroupBTN", groupsDialog());
     EXPECT_EQ(shownTexts(), QStringList{"There are no groups to choose from."});

@@ -15,13 +15,6 @@ constexpr int kOutletCount = 8;
 // Entry i of "Initial State:" is the stored value i + 1.
 const char* const kInitialStates[] = {"Last", "On", "Off"};
 
-QComboBox* pickList(QWidget* parent, const char* name, int x, int y, int w) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(QLatin1String(name));
-    list->setGeometry(x, y, w, 21);
-    return list;
-}
-
 }  // namespace
 
 OutletsPage::OutletsPage(SetupContext& context) : SetupPage(kIndex, context) {

@@ -34,13 +34,6 @@ int groupSlots() {
     return Section(kGroupsSection).recordCount;
 }
 
-QComboBox* pickList(QWidget* parent, const char* name, int x, int y, int w) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(QLatin1String(name));
-    list->setGeometry(x, y, w, 21);
-    return list;
-}
-
 }  // namespace
 
 void CloseRecordGap(ConfigImage& image, int section, int slot, int used) {
