@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/ConfigImage.h"
 #include "config/ImageLayout.h"
 #include "core/VtrError.h"
 #include "protocol/LinkTimings.h"
@@ -95,6 +96,18 @@ QString HeaderRefusalMessage(std::optional<quint16> code) {
     if (const auto message = ResultMessages::ForCode(*code))
         return *message;
     return QStringLiteral("The device refused the upload with code %1.").arg(*code);
+}
+
+bool LeavesNoAdmin(const ConfigImage& image, const Selection& selection) {
+    if (!selection.sectionTicked(kUsersSection))
+        return false;
+    constexpr quint8 kAdminRole = 1;
+    const int used = std::min<int>(image.header().userCount(), Section(kUsersSection).recordCount);
+    for (int s = 0; s < used; ++s) {
+        if (image.user(s).role() == kAdminRole)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace UploadPlan

@@ -8,6 +8,8 @@
 
 #include "config/ImageLayout.h"
 
+class ConfigImage;
+
 // Which sections an upload sends, in which order, how long each reply may take, which ones leave
 // the device waiting for a reboot, and the texts an upload shows. Pure functions.
 namespace UploadPlan {
@@ -37,6 +39,15 @@ class Selection {
   private:
     std::array<bool, kBoxCount> boxes_{};
 };
+
+// The question asked before an upload that would leave the device without an administrator.
+constexpr const char* kNoAdminQuestion =
+    "No user of this configuration has the Admin role.\rAfter this upload nobody could change the "
+    "device's settings any more.\r\rUpload anyway?";
+
+// True when the selection sends the Users section and none of the configuration's users (the
+// used slots only) has the Admin role: such an upload locks every administrator out.
+bool LeavesNoAdmin(const ConfigImage& image, const Selection& selection);
 
 // A section that needs a device restart to take effect marks the device for a reboot.
 enum class RebootRule {

@@ -172,6 +172,10 @@ void TuploadDLG::OkBTNClick() {
     UploadPlan::Selection selection;
     for (int box = 1; box <= kSelectionCount; ++box)
         selection.tickBox(box, selections[static_cast<size_t>(box - 1)]->isChecked());
+    if (link_.image && UploadPlan::LeavesNoAdmin(*link_.image, selection) &&
+        !MessageBox::confirm(QLatin1String(UploadPlan::kNoAdminQuestion), MessageBox::Beep::Yes,
+                             this))
+        return;
     engine_->setBaudRateChanged(link_.baudRateChanged && link_.baudRateChanged());
 
     Button2->setEnabled(false);

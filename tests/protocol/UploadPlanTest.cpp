@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/ConfigImage.h"
 #include "core/VtrError.h"
 
 using UploadPlan::Selection;
@@ -102,3 +103,31 @@ TEST(UploadPlan, MessagesAreTheDialogsOwnTexts) {
     EXPECT_STREQ(UploadPlan::kFailedLabel, "Failed");
 }
 
+TEST(UploadPlan, AnUploadWithoutAnAdministratorIsCaught) {
+    // Users of slots 0..2 with roles; `count` of them are used.
+    const auto image = [](int count, std::array<quint8, 3> roles) {
+        ConfigImage config;
+        config.header().setUserCount(static_cast<quint8>(count));
+        for (int s = 0; s < 3; ++s)
+            config.user(s).setRole(roles[static_cast<size_t>(s)]);
+        return config;
+    };
+    Selection users;
+    users.tickSection(kUsersSection);
+    Selection device;
+    device.tickBox(1);
+    const struct {
+        const char* what;
+        ConfigImage config;
+        Selection selection;
+        bool caught;
+    } cases[] = {
+        {"an admin in slot 1", image(2, {0, 1, 0}), users, false},
+        {"users only", image(3, {0, 0, 0}), users, true},
+        {"the admin beyond the used slots", image(2, {0, 0, 1}), users, true},
+        {"no users at all", image(0, {1, 1, 1}), users, true},
+        {"the users section not sent", image(3, {0, 0, 0}), device, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UploadPlan::LeavesNoAdmin(c.config, c.selection), c.caught) << c.what;
+}

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "GuiFixture.h"
+#include "protocol/UploadPlan.h"
 #include "ui/TdownloadDLG.h"
 #include "ui/TuploadDLG.h"
 
@@ -515,4 +516,30 @@ TEST_F(TransferTest, SectionsThatNeedARestartMarkTheSelectedDevice) {
         const QRgb selectedPending = qRgb(128, 0, 0);
         EXPECT_EQ(pixelOf(list(), 0) == selectedPending, c.written);
     }
+}
+
+TEST_F(TransferTest, AUsersUploadWithoutAnAdministratorAsksFirst) {
+    SimulatedDevice& device = openWithRack();
+    clickItem(QLatin1String(kRackName));
+    ConfigImage& working = form().workingImage();
+    working = device.image();
+    for (int s = 0; s < working.header().userCount(); ++s)
+        working.user(s).setRole(0);
+    device.clearLog();
+    MessageBox::clearShown();
+
+    TuploadDLG& dialog = showUpload({3});
+    MessageBox::setNextAnswer(MessageBox::No);
+    press(dialog, "OkBTN");
+    EXPECT_EQ(MessageBox::last().text, QLatin1String(UploadPlan::kNoAdminQuestion));
+    EXPECT_EQ(MessageBox::last().kind, MessageBox::Kind::Confirmation);
+    EXPECT_TRUE(uploadedSections(device).isEmpty());  // nothing was sent
+    EXPECT_TRUE(dialog.isVisible());
+
+    MessageBox::setNextAnswer(MessageBox::Yes);
+    press(dialog, "OkBTN");
+    QList<int> sent{1};  // the Header, then one request per user
+    for (int s = 0; s < working.header().userCount(); ++s)
+        sent << kUsersSection;
+    EXPECT_EQ(uploadedSections(device), sent);
 }
