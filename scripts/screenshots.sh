@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Saves pictures of the main window in its Connect and Control views to docs/, against simulated
-# devices on loopback (an eight-outlet, two-input bar among them), on a virtual X display.
+# Saves pictures of the main window in its Connect, Control and Setup views to docs/, against
+# simulated devices on loopback (an eight-outlet, two-input bar among them), on a virtual X
+# display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh

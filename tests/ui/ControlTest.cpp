@@ -149,10 +149,7 @@ TEST_F(GuiTest, AClickDuringAnExchangeIsRefusedWithABeep) {
     SimFaults faults;
     faults.replyDelayMs = 400;
     device.setFaults(faults);
-    DeviceRecord r =
-        record(QStringLiteral("Slow"), device.address().toString(), kAdminName, kAdminPassword);
-    r.setIdentity(device.identity());
-    seedStore({r});
+    seedStore({listed(device, QStringLiteral("Slow"))});
     openWindows();
 
     bool busyCursor = false;
@@ -183,10 +180,7 @@ TEST_F(GuiTest, AClickDuringAnExchangeIsRefusedWithABeep) {
 
 TEST_F(GuiTest, PendingOutletsKeepTheAutoRefreshGoingUntilTheySettle) {
     SimulatedDevice& device = addDevice(2, QStringLiteral("Rack"));
-    DeviceRecord r =
-        record(QStringLiteral("Rack"), device.address().toString(), kAdminName, kAdminPassword);
-    r.setIdentity(device.identity());
-    seedStore({r});
+    seedStore({listed(device, QStringLiteral("Rack"))});
     openWindows();
     clickItem(QStringLiteral("Rack"));
     ASSERT_EQ(view(), QStringLiteral("Control"));

@@ -102,6 +102,12 @@ class GuiTest : public ::testing::Test {
     QListWidget* list() { return find<QListWidget>("ListBox1"); }
 
   public:
+    // The record of a simulated device listed with the administrator's credentials saved.
+    static DeviceRecord listed(const SimulatedDevice& device, const QString& name) {
+        DeviceRecord r = record(name, device.address().toString(), kAdminName, kAdminPassword);
+        r.setIdentity(device.identity());
+        return r;
+    }
     // A control of a dialog, by its name.
     template <typename T>
     static T* child(QWidget& dialog, const char* name) {

@@ -1,5 +1,6 @@
-// Shows the main window against running simulated devices and saves pictures of its Connect and
-// Control views: finds the devices by discovery, selects DEVICE, logs in with USER and PASSWORD.
+// Shows the main window against running simulated devices and saves pictures of its Connect,
+// Control and Setup views: finds the devices by discovery, selects DEVICE, logs in with USER and
+// PASSWORD, downloads the device's configuration.
 //   gui_screenshots --out DIR --device NAME --user USER --password PASSWORD
 // The installation settings (VTRTOOL_SETTINGS) must point device port and discovery at loopback.
 #include <QAction>
@@ -9,14 +10,18 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
 #include "ui/AppWindows.h"
 #include "ui/TForm1.h"
+#include "ui/TdownloadDLG.h"
 #include "widgets/Fonts.h"
 
 namespace {
@@ -78,5 +83,19 @@ int main(int argc, char* argv[]) {
     for (const char* name : {"outletCB1", "outletCB4"})
         form.findChild<QCheckBox*>(QLatin1String(name))->setChecked(true);
     ok = save(form, QDir(out).filePath(QStringLiteral("control-view.png"))) && ok;
+
+    // The Setup view after a download of the device's configuration: the Device page, then the
+    // IP Address page.
+    QTest::mouseClick(form.findChild<QToolButton*>(QStringLiteral("ConnectButton")),
+                      Qt::LeftButton);
+    TdownloadDLG& dialog = windows.downloadDLG();
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Button1")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("downloadBtn")), Qt::LeftButton);
+    ok = save(form, QDir(out).filePath(QStringLiteral("setup-view.png"))) && ok;
+    form.findChild<QTabWidget*>(QStringLiteral("pagecontrol1"))->setCurrentIndex(4);
+    ok = save(form, QDir(out).filePath(QStringLiteral("ip-address-page.png"))) && ok;
     return ok ? 0 : 1;
 }

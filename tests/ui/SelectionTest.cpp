@@ -11,17 +11,6 @@
 
 namespace {
 
-// A device of the simulator with saved credentials, known by its identity.
-DeviceRecord knownDevice(SimulatedDevice& device, const QString& name) {
-    DeviceRecord r;
-    r.setName(name);
-    r.setIpText(device.address().toString());
-    r.setUserName(kAdminName);
-    r.setPassword(kAdminPassword);
-    r.setIdentity(device.identity());
-    return r;
-}
-
 // The windows over one listed device with saved credentials that never answers.
 class SilentDeviceTest : public GuiTest {
   protected:
@@ -30,7 +19,7 @@ class SilentDeviceTest : public GuiTest {
         SimFaults faults;
         faults.reply = SimFaults::Reply::None;
         mute.setFaults(faults);
-        seedStore({knownDevice(mute, QStringLiteral("Mute"))});
+        seedStore({listed(mute, QStringLiteral("Mute"))});
         openWindows();
     }
 };
@@ -39,7 +28,7 @@ class SilentDeviceTest : public GuiTest {
 
 TEST_F(GuiTest, EveryLeftClickOnAnItemSelectsItAgain) {
     SimulatedDevice& rack = addDevice(2, QStringLiteral("Rack"));
-    seedStore({knownDevice(rack, QStringLiteral("Rack")),
+    seedStore({listed(rack, QStringLiteral("Rack")),
                record(QStringLiteral("Spare"), QStringLiteral("127.0.0.3"))});
     openWindows();
 
@@ -94,7 +83,7 @@ TEST_F(GuiTest, KeysDuringAnExchangeAreRefusedAndTheHighlightStays) {
     SimFaults faults;
     faults.replyDelayMs = 400;
     slow.setFaults(faults);
-    seedStore({knownDevice(slow, QStringLiteral("Slow")),
+    seedStore({listed(slow, QStringLiteral("Slow")),
                record(QStringLiteral("Tail"), QStringLiteral("127.0.0.3"))});
     openWindows();
 

@@ -593,10 +593,7 @@ TEST(UsersPageDialogs, KeepTheirOwnCaptionsUntilNamedAndTheMaskUntilOk) {
 
 TEST_F(UsersPageTest, AUserAddedAndUploadedWithTheUsersPageSwitchesOnlyItsOutlets) {
     SimulatedDevice& device = addDevice(2, QStringLiteral("Rack"));
-    DeviceRecord r =
-        record(QStringLiteral("Rack"), device.address().toString(), kAdminName, kAdminPassword);
-    r.setIdentity(device.identity());
-    seedStore({r});
+    seedStore({listed(device, QStringLiteral("Rack"))});
     openWindows();
     clickItem(QStringLiteral("Rack"));
     ASSERT_EQ(view(), QStringLiteral("Control"));
