@@ -176,6 +176,8 @@ class TForm1 : public QMainWindow {
     void afterDeviceAdded();
     void sendOutletCommand(Protocol::Action action);
     void rearmAutoRefresh();
+    // The address a confirmed reboot gives the device's record.
+    QString addressAfterReboot(const QString& knownAddress);
 
     DeviceStore store_;
     TVtrArray devices_;

@@ -15,6 +15,8 @@
 #include "ui/TForm1.h"
 #include "ui/TaddDLG.h"
 #include "ui/TuploadDLG.h"
+#include "ui/setup/IpAddressPage.h"
+#include "ui/setup/SetupView.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/MessageBox.h"
 
@@ -269,13 +271,23 @@ void TForm1::rbButtonClick() {
     if (!record)
         return;
     DeviceRecord changed = *record;
-    // Without a configuration there is no address to take over; the known one is kept.
-    const QString configured = working_.ipAddress().address();
-    ApplyRebootToRecord(changed, configured.isEmpty() ? changed.ipText() : configured);
+    ApplyRebootToRecord(changed, addressAfterReboot(changed.ipText()));
     *record = changed;
     deviceList_->selectNothing();
     deviceList_->showMarks(changed);
     store_.WriteDevice(changed.index(), changed);
+}
+
+QString TForm1::addressAfterReboot(const QString& knownAddress) {
+    // The address the IP Address page shows is the one the device now has. A page never shown
+    // holds no address yet: then the working copy's, and without a configuration the known one,
+    // so that a reboot never leaves the record without an address.
+    QString address;
+    if (auto* page = qobject_cast<IpAddressPage*>(setupView_->page(IpAddressPage::kIndex)))
+        address = page->addressText();
+    if (address.isEmpty())
+        address = working_.ipAddress().address();
+    return address.isEmpty() ? knownAddress : address;
 }
 
 void TForm1::Discover1Click() {

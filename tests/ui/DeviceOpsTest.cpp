@@ -1,4 +1,5 @@
 // Adding devices through the add dialog, the reboot and discovery.
+#include <QTabWidget>
 #include <QTimer>
 
 #include "GuiFixture.h"
@@ -149,6 +150,25 @@ TEST_F(GuiTest, RebootReportsEachRefusalAndClearsTheMarkWhenDone) {
                                               : device.image().ipAddress().address());
         }
     }
+}
+
+TEST_F(GuiTest, ARebootTakesTheAddressTheIpAddressPageShows) {
+    SimulatedDevice& device =
+        addDevice(2, QStringLiteral("Rack"), 0xFF, QStringLiteral("Vtr-2E20"));
+    DeviceRecord r = listed(device, QStringLiteral("Rack"));
+    r.setRebootPending(true);
+    seedStore({r});
+    openWindows();
+    form().workingImage() = device.image();
+    form().startConfiguration(QString());
+    find<QTabWidget>("pagecontrol1")->setCurrentIndex(4);
+    find<CEditIPAddr>("ipAddress")->setText(QStringLiteral("127.0.0.44"));
+    clickItem(QStringLiteral("Rack"));
+    click("ConnectButton");
+    click("rbButton");
+    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('|').toStdString();
+    EXPECT_FALSE(stored(0).rebootPending());
+    EXPECT_EQ(stored(0).ipText(), QStringLiteral("127.0.0.44"));
 }
 
 TEST_F(GuiTest, RebootWithoutAnAnswerNamesTheAddress) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/setup/NetworkPage.h"
+
+// The "Syslog" page: the server the device sends its log to, and whether it does.
+class SyslogPage : public NetworkPage {
+    Q_OBJECT
+
+  public:
+    static constexpr int kIndex = 10;
+
+    explicit SyslogPage(SetupContext& context);
+
+    void fill() override;
+
+    // Handlers, named after their controls.
+    void syslogAddressExit();
+    void SyslogEnableClick();
+
+  private:
+    CEditIPAddr* syslogAddress;
+    QCheckBox* SyslogEnable;
+};

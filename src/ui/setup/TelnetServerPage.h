@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/setup/NetworkPage.h"
+
+// The "Telnet Server" page: on or off, and its port.
+class TelnetServerPage : public NetworkPage {
+    Q_OBJECT
+
+  public:
+    static constexpr int kIndex = 6;
+
+    explicit TelnetServerPage(SetupContext& context);
+
+    void fill() override;
+
+    // Handlers, named after their controls.
+    void telnetEnableClick();
+    void telnetPortChange();
+    void telnetPortExit();
+
+  private:
+    QCheckBox* telnetEnable;
+    QLineEdit* telnetPort;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ui/setup/NetworkPage.h"
+
+// The "Web Server" page: on or off, its port, and SSL, which moves the port to its usual one.
+class WebServerPage : public NetworkPage {
+    Q_OBJECT
+
+  public:
+    static constexpr int kIndex = 5;
+
+    explicit WebServerPage(SetupContext& context);
+
+    // Shows the stored port as it is, also with SSL on (a port such as 8443 stays).
+    void fill() override;
+
+    // Handlers, named after their controls.
+    void webEnableClick();
+    void webPortChange();
+    void webPortExit();
+    void webSSLClick();
+
+  private:
+    QCheckBox* webEnable;
+    QLineEdit* webPort;
+    QCheckBox* webSSL;
+};
