@@ -1,12 +1,12 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "crypto/Startup.h"
 #include "core/VtrError.h"
+#include "crypto/Startup.h"
 #include "ui/AppWindows.h"
+#include "ui/TForm1.h"
 #include "widgets/Fonts.h"
 #include "widgets/MessageBox.h"
-#include "ui/TForm1.h"
 
 namespace {
 

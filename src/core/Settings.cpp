@@ -8,8 +8,8 @@
 #include <functional>
 #include <map>
 
-#include "core/UIPAddrUtils.h"
 #include "core/Bytes.h"
+#include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 
 namespace {

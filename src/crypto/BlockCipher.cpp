@@ -96,7 +96,6 @@ const CipherKey& ActiveCipherKey() {
     return activeKey();
 }
 
-
 void RunCipherSelfTest() {
     // FIPS-197, appendix C.1 (AES-128).
     std::array<quint8, 16> keyBytes{};

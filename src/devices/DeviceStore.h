@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QString>
 
-#include "devices/DeviceRecord.h"
 #include "crypto/BlockCipher.h"
+#include "devices/DeviceRecord.h"
 
 // The file name of the device list store.
 inline constexpr const char* kDeviceStoreFileName = "VtrList.vtrData";

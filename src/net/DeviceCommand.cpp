@@ -1,7 +1,7 @@
 #include "net/DeviceCommand.h"
 
-#include "devices/StoreUpdates.h"
 #include "core/VtrError.h"
+#include "devices/StoreUpdates.h"
 
 DeviceCommand::DeviceCommand(QObject* parent) : QObject(parent) {
     connect(&exchange_, &MainExchange::progress, this, &DeviceCommand::progress);

@@ -3,9 +3,9 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include "devices/StoreUpdates.h"
 #include "core/Settings.h"
 #include "core/VtrError.h"
+#include "devices/StoreUpdates.h"
 #include "protocol/LinkTimings.h"
 #include "protocol/Protocol.h"
 

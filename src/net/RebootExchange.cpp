@@ -65,4 +65,3 @@ void RebootExchange::finish(RebootResult result) {
     running_ = false;
     emit finished(result);
 }
-

@@ -4,8 +4,8 @@
 
 #include <QPointer>
 
-#include "devices/StoreUpdates.h"
 #include "core/VtrError.h"
+#include "devices/StoreUpdates.h"
 #include "net/DialogExchange.h"
 #include "protocol/LinkTimings.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/UIPAddrUtils.h"
 #include "config/WireMapping.h"
 #include "core/Bytes.h"
+#include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 
 namespace Protocol {

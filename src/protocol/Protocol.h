@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "config/ConfigImage.h"
-#include "devices/DeviceRecord.h"
 #include "crypto/BlockCipher.h"
+#include "devices/DeviceRecord.h"
 
 // The device protocol as bytes: request builders and reply parsers for the program, and the
 // device side of the same records for the simulator. Pure functions, no sockets.

@@ -11,7 +11,6 @@
 #include "devices/StoreUpdates.h"
 #include "protocol/Protocol.h"
 
-
 // How an outlet state code is shown: its text, its panel colour (0xRRGGBB) and whether it is a
 // passing state that keeps the auto-refresh running. Codes without an entry leave the panel as
 // it was.

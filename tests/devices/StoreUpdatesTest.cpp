@@ -64,14 +64,16 @@ TEST_F(StoreUpdates, UnknownDeviceIsAddedOnceWithCredentialsOnlyWhenGiven) {
     const SeenDevice seen{Identity(7), QStringLiteral("Rack 7"), QStringLiteral("127.0.0.9")};
     EXPECT_EQ(AddUnknownDevice(store_, seen, std::nullopt), std::optional<int>(0));
     EXPECT_TRUE(store_.ReadDevice(0).userName().isEmpty());
-    EXPECT_EQ(AddUnknownDevice(store_, seen, SavedCredentials{QStringLiteral("u"), QStringLiteral("p")}),
-              std::nullopt);
+    EXPECT_EQ(
+        AddUnknownDevice(store_, seen, SavedCredentials{QStringLiteral("u"), QStringLiteral("p")}),
+        std::nullopt);
     EXPECT_EQ(store_.count(), 1);
 
     const SeenDevice other{Identity(8), QStringLiteral("Rack 8"), QStringLiteral("127.0.0.8")};
-    ASSERT_EQ(AddUnknownDevice(store_, other,
-                               SavedCredentials{QString(24, QLatin1Char('u')), QStringLiteral("pw")}),
-              std::optional<int>(1));
+    ASSERT_EQ(
+        AddUnknownDevice(store_, other,
+                         SavedCredentials{QString(24, QLatin1Char('u')), QStringLiteral("pw")}),
+        std::optional<int>(1));
     const DeviceRecord record = store_.ReadDevice(1);
     EXPECT_EQ(record.userName(), QString(20, QLatin1Char('u')));
     EXPECT_EQ(record.password(), QStringLiteral("pw"));

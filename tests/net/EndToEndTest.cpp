@@ -8,8 +8,8 @@
 #include "devices/DeviceStore.h"
 #include "net/DeviceCommand.h"
 #include "net/Discovery.h"
-#include "protocol/OutletControl.h"
 #include "net/RebootExchange.h"
+#include "protocol/OutletControl.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/SimFixture.h"
 

@@ -127,4 +127,3 @@ TEST(Reboot, ConnectionFailureAndABusyConnection) {
     EXPECT_FALSE(second.start(peer.endpoint(), kOperator, ImageWithHeader()));
     shared.close();
 }
-

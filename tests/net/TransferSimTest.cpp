@@ -6,8 +6,8 @@
 #include "devices/DeviceStore.h"
 #include "net/DialogExchange.h"
 #include "net/DownloadEngine.h"
-#include "net/UploadEngine.h"
 #include "net/TransferTestSupport.h"
+#include "net/UploadEngine.h"
 #include "sim/SimulatedDevice.h"
 
 // Download and upload end to end against a simulated device on loopback.

@@ -5,8 +5,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
-#include "devices/DeviceStore.h"
 #include "core/VtrError.h"
+#include "devices/DeviceStore.h"
 #include "protocol/OutletControl.h"
 #include "protocol/WireBytes.h"
 
@@ -186,11 +186,9 @@ TEST_F(StoreStep, CredentialsAreSavedOnlyWhenAskedAndCutToTwenty) {
 TEST_F(StoreStep, CommandsAndRefusalsNeverAdd) {
     StatusStoreStep command = login();
     command.kind = ExchangeKind::Command;
-    EXPECT_EQ(addAfter(StatusResult::FromReply(Reply({{1, 1}})), command),
+    EXPECT_EQ(addAfter(StatusResult::FromReply(Reply({{1, 1}})), command), std::nullopt);
+    EXPECT_EQ(addAfter(StatusResult::FromReply(Reply({{1, 1}}, 9999.0f, 2)), login()),
               std::nullopt);
-    EXPECT_EQ(
-        addAfter(StatusResult::FromReply(Reply({{1, 1}}, 9999.0f, 2)), login()),
-        std::nullopt);
     EXPECT_EQ(store_.count(), 0);
 }
 

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "widgets/UEditIPAddr.h"
 #include "core/VtrError.h"
 #include "widgets/MessageBox.h"
+#include "widgets/UEditIPAddr.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QTextStream>
 
 #include "QuitOnSignal.h"
-#include "crypto/Startup.h"
 #include "core/VtrError.h"
+#include "crypto/Startup.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/DeviceSpec.h"
 #include "sim/SimNetwork.h"
