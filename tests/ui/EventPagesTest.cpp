@@ -73,21 +73,6 @@ class EventPagesTest : public SetupTest {
         }
     }
     QString noBoxes() { return shownTexts().join('|'); }
-    // Picks the entry `text` from the opened list with the keyboard. The lists here are long
-    // enough for the popup to cover its first entries with scroll arrows, where a click would
-    // land on an arrow instead.
-    void choose(const char* name, const QString& text) {
-        QComboBox* list = find<QComboBox>(name);
-        const int row = list->findText(text, Qt::MatchExactly);
-        ASSERT_GE(row, 0) << text.toStdString();
-        list->setFocus();
-        list->showPopup();
-        QAbstractItemView* view = list->view();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-        view->setCurrentIndex(view->model()->index(row, list->modelColumn()));
-        QTest::keyClick(view, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->window()->isVisible(), kBoundMs);
-    }
 };
 
 }  // namespace

@@ -62,7 +62,9 @@ class SetupTest : public GuiTest {
             QTest::keyClick(list, Qt::Key_Down);
         ASSERT_EQ(list->currentIndex(), row);
     }
-    // Picks the entry `text` of a drop-down list with the mouse, from its opened list.
+    // Picks the entry `text` of a drop-down list from its opened list, with the keyboard: a
+    // long list's popup covers its first entries with scroll arrows, where a click would land
+    // on an arrow instead.
     void choose(const char* name, const QString& text) {
         QComboBox* list = find<QComboBox>(name);
         const int row = list->findText(text, Qt::MatchExactly);
@@ -71,10 +73,8 @@ class SetupTest : public GuiTest {
         list->showPopup();
         QAbstractItemView* view = list->view();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-        const QModelIndex index = view->model()->index(row, list->modelColumn());
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          view->visualRect(index).center());
+        view->setCurrentIndex(view->model()->index(row, list->modelColumn()));
+        QTest::keyClick(view, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!view->window()->isVisible(), kBoundMs);
     }
     QStringList entries(const char* name) {
