@@ -1,7 +1,7 @@
 # Shared set-up of run.sh and test.sh: Debian packages and the CMake build.
 
 VTR_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libssl-dev libgtest-dev libgmock-dev
-              libbenchmark-dev fonts-wine xvfb xauth)
+              libbenchmark-dev fonts-wine xvfb xauth clang-format)
 
 vtr_missing_packages() {
     local p missing=()
