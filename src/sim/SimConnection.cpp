@@ -9,8 +9,11 @@ namespace {
 
 // Bytes from the header's three blocks on: enough to know the request's length.
 constexpr int kFramedHeaderSize = 48;
-// More than any request; a peer that sends this much without a request is not a client.
+// More than any request: what is left of the received bytes once every whole request in them has
+// been handled must stay below this, or the peer is not a client.
 constexpr int kMaxBuffered = 2 * Protocol::kMaxRequestSize;
+// While an answer waits for its delay, requests that came with it queue up to this many bytes.
+constexpr int kMaxQueued = 64 * 1024;
 // How long the rest of a started request may take to arrive.
 constexpr int kIncompleteRequestMs = 1000;
 constexpr char kFillerByte = '\xA5';
@@ -23,6 +26,10 @@ SimConnection::SimConnection(SimulatedDevice& device, QTcpSocket* socket)
     incompleteTimer_.setSingleShot(true);
     incompleteTimer_.setInterval(kIncompleteRequestMs);
     connect(&incompleteTimer_, &QTimer::timeout, this, &SimConnection::dropIncomplete);
+    idleTimer_.setSingleShot(true);
+    idleTimer_.setInterval(device.idleMs());
+    connect(&idleTimer_, &QTimer::timeout, this, &SimConnection::closeIdle);
+    idleTimer_.start();
     connect(socket_, &QTcpSocket::readyRead, this, &SimConnection::readIncoming);
     connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
 }
@@ -30,12 +37,14 @@ SimConnection::SimConnection(SimulatedDevice& device, QTcpSocket* socket)
 void SimConnection::closeGracefully() {
     closing_ = true;
     incompleteTimer_.stop();
+    idleTimer_.stop();
     socket_->disconnectFromHost();
 }
 
 void SimConnection::abort() {
     closing_ = true;
     incompleteTimer_.stop();
+    idleTimer_.stop();
     socket_->abort();
     deleteLater();
 }
@@ -53,16 +62,32 @@ void SimConnection::readIncoming() {
         buffer_.clear();
         return;
     }
-    if (buffer_.size() > kMaxBuffered) {
+    idleTimer_.start();
+    // Requests sent one after the other in a single write are handled before the rest is judged.
+    processBuffered();
+    if (closing_)
+        return;
+    if (buffer_.size() > (answerPending_ ? kMaxQueued : kMaxBuffered)) {
         RequestLogEntry entry = newEntry(static_cast<int>(buffer_.size()));
         entry.outcome = RequestLogEntry::Outcome::BadRequest;
         entry.detail = QStringLiteral("too many bytes without a request");
         device_.record(entry);
         buffer_.clear();
         closeGracefully();
+    }
+}
+
+void SimConnection::closeIdle() {
+    if (answerPending_) {
+        idleTimer_.start();  // the device itself is taking its time
         return;
     }
-    processBuffered();
+    RequestLogEntry entry = newEntry(static_cast<int>(buffer_.size()));
+    entry.outcome = RequestLogEntry::Outcome::BadRequest;
+    entry.detail = QStringLiteral("idle connection closed");
+    device_.record(entry);
+    buffer_.clear();
+    closeGracefully();
 }
 
 void SimConnection::processBuffered() {
@@ -165,6 +190,7 @@ void SimConnection::handleRequest(const QByteArray& wire) {
         answerPending_ = true;
         QTimer::singleShot(faults.replyDelayMs, this, [this, reply, entry, answer] {
             answerPending_ = false;
+            idleTimer_.start();
             sendAnswer(reply, entry, answer);
             processBuffered();
         });

@@ -28,6 +28,7 @@ class SimConnection : public QObject {
     void readIncoming();
     void processBuffered();
     void dropIncomplete();
+    void closeIdle();
     void handleRequest(const QByteArray& wire);
     void sendAnswer(QByteArray reply, RequestLogEntry entry, const SimAnswer& answer);
     RequestLogEntry newEntry(int requestBytes) const;
@@ -37,6 +38,7 @@ class SimConnection : public QObject {
     QByteArray buffer_;
     SimSession session_;
     QTimer incompleteTimer_;
+    QTimer idleTimer_;
     bool answerPending_ = false;  // a delayed answer has still to go out
     bool closing_ = false;
 };

@@ -61,6 +61,9 @@ struct SimDeviceConfig {
 
     int secondMs = 1000;  // how long one of the device's seconds lasts (tests shorten it)
     int rebootMs = 0;     // how long a reboot keeps the device from answering
+    // A connection that brings no request for this long is closed, so silent or half-open peers
+    // do not hold the device's connections for ever.
+    int idleMs = 30000;
 
     SimFaults faults;
 

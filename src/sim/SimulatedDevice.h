@@ -54,6 +54,7 @@ class SimulatedDevice : public QObject {
     bool outletPresent(int k) const;
 
     const SimFaults& faults() const { return config_.faults; }
+    int idleMs() const { return config_.idleMs; }
     void setFaults(const SimFaults& faults);
 
     const RequestLog& log() const { return log_; }

@@ -304,3 +304,43 @@ TEST(SimRequestLog, ALongRunForgetsTheOlderHalfOnceFull) {
     EXPECT_EQ(log.entries().first().maskOrIndex, RequestLog::kCapacity / 2);
     EXPECT_EQ(log.last().maskOrIndex, RequestLog::kCapacity);
 }
+
+TEST(SimConnections, RequestsSentInOneWriteAreAllAnswered) {
+    auto device = startedDevice(SimFaults());
+    SimTestClient client(*device);
+    ASSERT_TRUE(client.connect());
+    constexpr int kQueries = 43;  // more bytes than any single request may have
+    QByteArray batch;
+    for (int i = 0; i < kQueries; ++i)
+        batch += Protocol::FrameRequest(Protocol::BuildStatusQuery(kAdmin));
+    client.sendWire(batch);
+    EXPECT_EQ(client.receive(kQueries * Protocol::kStatusReplySize, 5000).size(),
+              kQueries * Protocol::kStatusReplySize);
+    EXPECT_EQ(device->log().count('C', 1), kQueries);
+    EXPECT_EQ(client.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+TEST(SimConnections, ConnectionsWithoutRequestsAreClosedAfterTheIdleBound) {
+    SimDeviceConfig config = TestDeviceConfig();
+    config.idleMs = 600;
+    SimulatedDevice device(config);
+    device.start();
+
+    SimTestClient silent(device);
+    SimTestClient halfSent(device);
+    SimTestClient busy(device);
+    ASSERT_TRUE(silent.connect());
+    ASSERT_TRUE(halfSent.connect());
+    ASSERT_TRUE(busy.connect());
+    halfSent.sendWire(Protocol::FrameRequest(Protocol::BuildStatusQuery(kAdmin)).left(20));
+    // A client that keeps asking within the bound keeps its connection.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(
+            busy.exchange(Protocol::BuildStatusQuery(kAdmin), Protocol::kStatusReplySize).size(),
+            Protocol::kStatusReplySize);
+        QTest::qWait(100);
+    }
+    EXPECT_TRUE(silent.waitClosed(3000));
+    EXPECT_TRUE(halfSent.waitClosed(3000));
+    EXPECT_EQ(busy.socket().state(), QAbstractSocket::ConnectedState);
+}
