@@ -9,6 +9,13 @@
 #include "sim/SimConnection.h"
 #include "sim/SimNetwork.h"
 
+namespace {
+
+// How long a device out of descriptors waits before it tries to accept again.
+constexpr int kAcceptRetryMs = 200;
+
+}  // namespace
+
 SimulatedDevice::SimulatedDevice(SimDeviceConfig config, QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
@@ -18,6 +25,7 @@ SimulatedDevice::SimulatedDevice(SimDeviceConfig config, QObject* parent)
     rebootTimer_->setSingleShot(true);
     connect(rebootTimer_, &QTimer::timeout, this, [this] { rebooting_ = false; });
     connect(server_, &QTcpServer::newConnection, this, &SimulatedDevice::acceptConnections);
+    connect(server_, &QTcpServer::acceptError, this, &SimulatedDevice::onAcceptError);
 }
 
 SimulatedDevice::~SimulatedDevice() {
@@ -111,8 +119,24 @@ void SimulatedDevice::acceptConnections() {
             socket->deleteLater();
             continue;
         }
-        new SimConnection(*this, socket);
+        auto* connection = new SimConnection(*this, socket);
+        connect(connection, &QObject::destroyed, this, &SimulatedDevice::resumeAccepting);
     }
+}
+
+void SimulatedDevice::onAcceptError(QAbstractSocket::SocketError error) {
+    if (error != QAbstractSocket::SocketResourceError)
+        return;
+    server_->pauseAccepting();
+    acceptPaused_ = true;
+    QTimer::singleShot(kAcceptRetryMs, this, &SimulatedDevice::resumeAccepting);
+}
+
+void SimulatedDevice::resumeAccepting() {
+    if (!acceptPaused_)
+        return;
+    acceptPaused_ = false;
+    server_->resumeAccepting();
 }
 
 void SimulatedDevice::record(RequestLogEntry entry) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -78,6 +79,11 @@ class SimulatedDevice : public QObject {
     friend class SimConnection;
 
     void acceptConnections();
+    // Accepting failed for want of descriptors: the server pauses (it would otherwise be woken
+    // for the same waiting peer again and again) and tries again once a connection has gone, or
+    // after a short wait.
+    void onAcceptError(QAbstractSocket::SocketError error);
+    void resumeAccepting();
     void record(RequestLogEntry entry);
     void beginReboot();
     // Which faults touch the next request with this command and section.
@@ -86,6 +92,7 @@ class SimulatedDevice : public QObject {
     SimDeviceConfig config_;
     std::unique_ptr<DeviceModel> model_;
     QTcpServer* server_ = nullptr;
+    bool acceptPaused_ = false;
     quint16 port_ = 0;
     RequestLog log_;
     int matchingRequests_ = 0;

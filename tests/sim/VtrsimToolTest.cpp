@@ -134,3 +134,41 @@ TEST(VtrsimTool, HelpDocumentsTheSpecKeysAndFaults) {
 }
 
 }  // namespace
+
+TEST(VtrsimTool, OutOfDescriptorsItWaitsAndServesAgainOnceConnectionsGo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess process;
+    ProcessGuard guard{process};
+    // Few descriptors: the clients below use them all up.
+    const QString command = QStringLiteral(
+        "ulimit -n 40 && exec \"$0\" --settings \"$1\" --no-discovery "
+        "--device address=127.0.0.2,port=0");
+    process.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), command, ToolPath(QStringLiteral("vtrsim")), writeSettings(dir)});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QByteArray out;
+    ASSERT_TRUE(readUntil(process, out, "vtrsim ready:", 15000))
+        << out.toStdString() << process.readAllStandardError().toStdString();
+    const QRegularExpression endpoint(QStringLiteral("127\\.0\\.0\\.2:(\\d+)"));
+    const auto match = endpoint.match(QString::fromLatin1(out.mid(out.indexOf("vtrsim ready:"))));
+    ASSERT_TRUE(match.hasMatch()) << out.toStdString();
+    const auto port = static_cast<quint16>(match.captured(1).toUInt());
+    const QHostAddress address(QStringLiteral("127.0.0.2"));
+
+    std::vector<std::unique_ptr<SimTestClient>> crowd;
+    for (int i = 0; i < 60; ++i) {
+        crowd.push_back(std::make_unique<SimTestClient>(address, port));
+        crowd.back()->connect(1000);  // the kernel completes them; the device cannot take all
+    }
+    QTest::qWait(300);
+    crowd.clear();  // the connections go, and with them the device's descriptors
+
+    SimTestClient late(address, port);
+    ASSERT_TRUE(late.connect());
+    const QByteArray reply =
+        late.exchange(Protocol::BuildStatusQuery({kToolAdmin, kToolPassword}), 222, 5000);
+    EXPECT_EQ(reply.size(), 222);
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
