@@ -201,8 +201,7 @@ TEST_F(GuiTest, PendingOutletsKeepTheAutoRefreshGoingUntilTheySettle) {
     EXPECT_TRUE(timer->isActive());
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return text("status2") == QLatin1String("On"); }, kBoundMs));
-    QTest::qWait(50);
-    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, kBoundMs));
     EXPECT_GE(device.log().count('C', 1), 1);
     EXPECT_EQ(storedCount(), 1);  // commands and refreshes never add a device
     EXPECT_TRUE(MessageBox::shown().isEmpty()) << shownTexts().join('|').toStdString();

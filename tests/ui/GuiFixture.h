@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -28,6 +30,8 @@
 class GuiTest : public ::testing::Test {
   protected:
     static constexpr int kBoundMs = 8000;
+    // No test of the windows takes this long; one that does is stuck in a wait.
+    static constexpr int kWatchdogMs = 60000;
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -36,9 +40,22 @@ class GuiTest : public ::testing::Test {
         InstallationSettings settings = saved;
         settings.exchangeTimeoutMs = 3000;
         InstallationSettings::install(settings);
+        // A wait that never ends (an exchange without its bound, a dialog nobody closes) fails
+        // the test here instead of hanging until the test runner gives up: closing the window
+        // ends every wait of its handlers.
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            ADD_FAILURE() << "the test was still waiting after " << kWatchdogMs << " ms";
+            while (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            if (windows)
+                windows->form1().close();
+        });
+        watchdog.start(kWatchdogMs);
     }
 
     void TearDown() override {
+        watchdog.stop();
         windows.reset();
         sim.stop();
         MessageBox::disableTestHook();
@@ -195,4 +212,5 @@ class GuiTest : public ::testing::Test {
     DeviceSimulator sim;
     quint16 devicePort = 0;
     std::unique_ptr<AppWindows> windows;
+    QTimer watchdog;
 };
