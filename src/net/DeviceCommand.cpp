@@ -2,6 +2,7 @@
 
 #include "core/VtrError.h"
 #include "devices/StoreUpdates.h"
+#include "protocol/Protocol.h"
 
 DeviceCommand::DeviceCommand(QObject* parent) : QObject(parent) {
     connect(&exchange_, &MainExchange::progress, this, &DeviceCommand::progress);
@@ -18,13 +19,24 @@ bool DeviceCommand::start(const DeviceEndpoint& endpoint, const QByteArray& requ
     if (step_.address.isEmpty())
         step_.address = endpoint.addressText();
     store_ = store;
+    address_ = endpoint.addressText();
     return exchange_.start(endpoint, request);
 }
 
 void DeviceCommand::onExchangeFinished(const ExchangeResult& result) {
     CommandOutcome outcome;
     outcome.exchange = result;
-    if (result.replied()) {
+    if (result.replied() && Protocol::IsIncompleteStatusReply(result.reply)) {
+        // Reported as a broken connection: nothing in it can be shown or stored, and callers
+        // already report a failed exchange by its error.
+        outcome.exchange.outcome = ExchangeResult::Outcome::ConnectionFailed;
+        outcome.exchange.error =
+            LinkError{QStringLiteral("%1 sent an incomplete reply (%2 of %3 bytes).")
+                          .arg(address_)
+                          .arg(result.reply.size())
+                          .arg(Protocol::kStatusReplySize),
+                      address_, false};
+    } else if (result.replied()) {
         outcome.status = StatusResult::FromReply(result.reply);
         if (store_) {
             try {

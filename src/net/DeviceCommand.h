@@ -28,6 +28,8 @@ struct CommandOutcome {
 
 // A status query or outlet command through the main exchange, its reply turned into a
 // StatusResult and, for an accepted login-type exchange, an unknown device added to the store.
+// A reply too short to show (Protocol::IsIncompleteStatusReply) ends the exchange as a
+// connection error, with no status and no store step.
 class DeviceCommand : public QObject {
     Q_OBJECT
 
@@ -54,4 +56,5 @@ class DeviceCommand : public QObject {
     MainExchange exchange_;
     StatusStoreStep step_;
     DeviceStore* store_ = nullptr;
+    QString address_;
 };

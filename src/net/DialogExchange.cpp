@@ -161,8 +161,11 @@ void DialogExchange::reportTimeOut() {
 }
 
 void DialogExchange::onError(QAbstractSocket::SocketError error) {
-    const LinkError failure{socket_->errorString(), address_,
-                            error == QAbstractSocket::SocketTimeoutError};
+    // The socket reports a reset by the device as a closed connection too.
+    const QString message = error == QAbstractSocket::RemoteHostClosedError
+                                ? QStringLiteral("%1 closed the connection.").arg(address_)
+                                : socket_->errorString();
+    const LinkError failure{message, address_, error == QAbstractSocket::SocketTimeoutError};
     if (state_ == State::Opening) {
         close();
         emit failed(failure);

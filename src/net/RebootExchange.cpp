@@ -12,11 +12,14 @@ bool RebootExchange::start(const DeviceEndpoint& endpoint, const Protocol::Crede
         return false;
     request_ = Protocol::BuildRebootRequest(credentials, image);
     running_ = true;
+    lost_ = LinkError();
     links_ = {
         connect(connection_, &DialogExchange::connected, this, &RebootExchange::onConnected),
         connect(connection_, &DialogExchange::failed, this, &RebootExchange::onFailed),
         connect(connection_, &DialogExchange::replied, this, &RebootExchange::onReplied),
         connect(connection_, &DialogExchange::timedOut, this, &RebootExchange::onTimedOut),
+        connect(connection_, &DialogExchange::connectionLost, this,
+                &RebootExchange::onConnectionLost),
     };
     connection_->open(endpoint);
     return true;
@@ -54,7 +57,13 @@ void RebootExchange::onTimedOut(int elapsedMs) {
     result.outcome = RebootResult::Outcome::NoResponse;
     result.elapsedMs = elapsedMs;
     result.message = ResultMessages::NoResponseToHeader(connection_->address());
+    result.error = lost_;
     finish(result);
+}
+
+void RebootExchange::onConnectionLost(const LinkError& error) {
+    // The wait still ends by its limit, as for a silent device; the cause goes with the result.
+    lost_ = error;
 }
 
 void RebootExchange::finish(RebootResult result) {

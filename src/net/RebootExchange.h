@@ -18,7 +18,8 @@ struct RebootResult {
         Done,              // code 0
         Refused,           // code 1, 2 or 3: `message` says why
         UnknownAnswer,     // another code or fewer than two bytes: not confirmed, no message
-        NoResponse,        // no reply within 2,000 ms: `message`, `elapsedMs`
+        NoResponse,        // no reply within 2,000 ms: `message`, `elapsedMs`, and `error`
+                           // when the device closed or reset the connection meanwhile
         ConnectionFailed,  // the connection could not be made: `error`
     };
     Outcome outcome = Outcome::ConnectionFailed;
@@ -56,11 +57,13 @@ class RebootExchange : public QObject {
     void onFailed(const LinkError& error);
     void onReplied(const QByteArray& reply);
     void onTimedOut(int elapsedMs);
+    void onConnectionLost(const LinkError& error);
     void finish(RebootResult result);
 
     DialogExchange own_;
     DialogExchange* connection_;
     QByteArray request_;
+    LinkError lost_;
     bool running_ = false;
     QList<QMetaObject::Connection> links_;
 };

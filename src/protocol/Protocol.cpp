@@ -188,6 +188,13 @@ std::optional<DecodedRequest> DecodeRequest(const QByteArray& plain) {
 
 // ---- Replies -------------------------------------------------------------------------------
 
+bool IsIncompleteStatusReply(const QByteArray& reply) {
+    if (reply.isEmpty())
+        return true;
+    const bool refused = reply.at(StatusLayout::kResult) != 0;
+    return !refused && reply.size() < kStatusReplyMinSize;
+}
+
 StatusReply ParseStatusReply(const QByteArray& reply) {
     using namespace StatusLayout;
     const QByteArray record = fixedSize(reply, kStatusReplySize);

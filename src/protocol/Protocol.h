@@ -97,6 +97,11 @@ constexpr int kDeviceNameWidth = 21;
 constexpr int kIdentity = 216;
 }  // namespace StatusLayout
 
+// The shortest status reply that says which outlets exist and what state each is in: the result,
+// the eight state bytes and the eight present bytes. Anything shorter that does not refuse would
+// show a device without outlets, so it counts as incomplete, never as accepted.
+constexpr int kStatusReplyMinSize = StatusLayout::kNames;  // 17
+
 // Discovery reply layout.
 namespace DiscoveryLayout {
 constexpr int kName = 0;
@@ -189,6 +194,9 @@ struct StatusReply {
     bool hasInputB() const { return currentB != kNoInputBCurrent; }
 };
 
+// True for a reply that can be neither shown nor taken as a refusal: nothing at all, or a
+// non-refusing reply shorter than kStatusReplyMinSize. A refusal needs only its result byte.
+bool IsIncompleteStatusReply(const QByteArray& reply);
 // Parses the reply as the 222-byte record: shorter replies are zero-filled, longer ones cut.
 // Outlet names are read up to their first zero byte; the device name keeps at most 20 characters.
 StatusReply ParseStatusReply(const QByteArray& reply);

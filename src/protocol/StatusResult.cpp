@@ -24,7 +24,8 @@ StatusResult StatusResult::FromReply(const QByteArray& bytes) {
     StatusResult status;
     status.reply = Protocol::ParseStatusReply(bytes);
     const Protocol::StatusReply& r = status.reply;
-    status.accepted = r.accepted();
+    status.incomplete = Protocol::IsIncompleteStatusReply(bytes);
+    status.accepted = r.accepted() && !status.incomplete;
     status.currentA = r.currentA;
     status.currentB = r.currentB;
     status.hasInputB = r.hasInputB();

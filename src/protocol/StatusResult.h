@@ -46,6 +46,8 @@ struct StatusResult {
     // The reply as parsed (shorter replies zero-filled, longer ones cut at 222 bytes).
     Protocol::StatusReply reply;
 
+    // Too short to show (Protocol::IsIncompleteStatusReply): never accepted, adds no device.
+    bool incomplete = false;
     bool accepted = false;
     std::vector<OutletRow> rows;  // present outlets (present byte exactly 1) in outlet order
     float currentA = 0.0f;

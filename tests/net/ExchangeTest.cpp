@@ -132,14 +132,14 @@ TEST_F(Exchange, LongAndShortRepliesAreCapped) {
     EXPECT_EQ(status.deviceName, QStringLiteral("Long"));
     EXPECT_EQ(status.identity.toByteArray(), QByteArray("LLLLLL"));
 
-    // 2 bytes: the record holds them and zeros.
+    // 2 bytes: delivered as they came; too short to be shown or accepted.
     peer.script(Step::reply(QByteArray(2, '\0')));
     ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.results.size() == 2; }, kBoundMs));
     EXPECT_EQ(rec.results[1].reply, QByteArray(2, '\0'));
-    const StatusResult empty = StatusResult::FromReply(rec.results[1].reply);
-    EXPECT_TRUE(empty.accepted);
-    EXPECT_TRUE(empty.rows.empty());
+    const StatusResult cut = StatusResult::FromReply(rec.results[1].reply);
+    EXPECT_TRUE(cut.incomplete);
+    EXPECT_FALSE(cut.accepted);
 }
 
 TEST(MainExchangeFailures, RefusedConnectionEndsOnceWithTheError) {
@@ -263,6 +263,29 @@ TEST_F(Command, QueriesNeverAddAndRefusalsReturnFalse) {
     ASSERT_TRUE(refused.status);
     EXPECT_FALSE(refused.status->accepted);
     EXPECT_EQ(store.count(), 0);
+}
+
+TEST_F(Command, RepliesTooShortForTheOutletsFailAndAddNothing) {
+    const QByteArray full = StatusBytes(0, "Rack", "TTTTTT");
+    for (const int length : {1, 2, 16}) {
+        SCOPED_TRACE(length);
+        peer.script(Step::reply(full.left(length)));
+        const CommandOutcome outcome = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Login);
+        EXPECT_FALSE(outcome.status);
+        EXPECT_FALSE(outcome.exchange.replied());
+        EXPECT_FALSE(outcome.exchange.error.timedOut);
+        EXPECT_EQ(outcome.exchange.error.address, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(
+            outcome.exchange.error.message,
+            QStringLiteral("127.0.0.1 sent an incomplete reply (%1 of 222 bytes).").arg(length));
+        EXPECT_EQ(outcome.addedSlot, std::nullopt);
+    }
+    EXPECT_EQ(store.count(), 0);
+
+    peer.script(Step::reply(full.left(17)));
+    const CommandOutcome shortest = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Login);
+    ASSERT_TRUE(shortest.status);
+    EXPECT_TRUE(shortest.status->accepted);
 }
 
 TEST(CommandFailures, ConnectionErrorStillCountsAsTrue) {

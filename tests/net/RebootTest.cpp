@@ -94,20 +94,34 @@ TEST(Reboot, ResultCodes) {
     }
 }
 
+// A device that closes the connection is awaited like a silent one (the window shows the same
+// box), but the result says what happened.
 TEST(Reboot, NoReplyWithinTwoSecondsIsNoResponse) {
-    ScriptedPeer peer;
-    ASSERT_TRUE(peer.listen());
-    peer.script(Step::silent());
-    DialogExchange connection;
-    RebootExchange reboot(&connection);
-    const auto results = Reboot(reboot, peer.endpoint(), 6000);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].outcome, Outcome::NoResponse);
-    EXPECT_EQ(results[0].message, QStringLiteral("No Response from Voltaro XXXX 127.0.0.1"));
-    EXPECT_GT(results[0].elapsedMs, 2000);
-    EXPECT_EQ(ResultMessages::TimeOutTitle(results[0].elapsedMs),
-              QStringLiteral("Time Out ") + QString::number(results[0].elapsedMs));
-    EXPECT_EQ(connection.state(), DialogExchange::State::Closed);  // closed in every case
+    struct Case {
+        Step step;
+        const char* error;
+    };
+    const Case cases[] = {
+        {Step::silent(), ""},
+        {Step::close(), "127.0.0.1 closed the connection."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ScriptedPeer peer;
+        ASSERT_TRUE(peer.listen());
+        peer.script(c.step);
+        DialogExchange connection;
+        RebootExchange reboot(&connection);
+        const auto results = Reboot(reboot, peer.endpoint(), 6000);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, Outcome::NoResponse);
+        EXPECT_EQ(results[0].message, QStringLiteral("No Response from Voltaro XXXX 127.0.0.1"));
+        EXPECT_EQ(results[0].error.message, QString::fromLatin1(c.error));
+        EXPECT_GT(results[0].elapsedMs, 2000);
+        EXPECT_EQ(ResultMessages::TimeOutTitle(results[0].elapsedMs),
+                  QStringLiteral("Time Out ") + QString::number(results[0].elapsedMs));
+        EXPECT_EQ(connection.state(), DialogExchange::State::Closed);  // closed in every case
+    }
 }
 
 TEST(Reboot, ConnectionFailureAndABusyConnection) {

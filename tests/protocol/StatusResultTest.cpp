@@ -105,13 +105,46 @@ TEST_F(CLocale, InputBExistsUnlessItsCurrentIsExactly9999) {
     EXPECT_EQ(two.currentBText(), QStringLiteral("9998.9"));
 }
 
-TEST_F(CLocale, ATwoByteReplyShowsNoOutletsAndZeroCurrents) {
-    const StatusResult status = StatusResult::FromReply(QByteArray(2, '\0'));
+TEST_F(CLocale, AShortButCompleteReplyShowsNoOutletsAndZeroCurrents) {
+    // Result, states and present bytes, all zero: the shortest reply that is shown.
+    const StatusResult status = StatusResult::FromReply(QByteArray(17, '\0'));
+    EXPECT_FALSE(status.incomplete);
     EXPECT_TRUE(status.accepted);
     EXPECT_TRUE(status.rows.empty());
     EXPECT_EQ(status.currentAText(), QStringLiteral(" 0.0"));
     EXPECT_EQ(status.currentBText(), QStringLiteral(" 0.0"));
     EXPECT_EQ(status.firstCurrentLabel(), QStringLiteral("Current 1-4"));
+}
+
+// A reply cut before the present bytes would show a device without outlets; a refusal needs
+// only its result byte.
+TEST(StatusResult, RepliesTooShortForTheOutletsAreIncompleteNeverAccepted) {
+    const QByteArray full = Reply({{1, 1}, {3, 0}});
+    const QByteArray refusal = Reply({{1, 1}}, 9999.0f, 2);
+    struct Case {
+        QByteArray bytes;
+        bool incomplete;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QByteArray(), true, false},
+        {QByteArray(1, '\0'), true, false},
+        {QByteArray(2, '\0'), true, false},
+        {full.left(9), true, false},
+        {full.left(16), true, false},
+        {full.left(17), false, true},
+        {full, false, true},
+        {refusal.left(1), false, false},
+        {refusal.left(2), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        EXPECT_EQ(Protocol::IsIncompleteStatusReply(c.bytes), c.incomplete);
+        const StatusResult status = StatusResult::FromReply(c.bytes);
+        EXPECT_EQ(status.incomplete, c.incomplete);
+        EXPECT_EQ(status.accepted, c.accepted);
+    }
+    EXPECT_EQ(StatusResult::FromReply(full.left(17)).rows.size(), 2u);
 }
 
 TEST(StatusResult, CurrentsUseTheUsersDecimalSeparator) {
@@ -183,12 +216,16 @@ TEST_F(StoreStep, CredentialsAreSavedOnlyWhenAskedAndCutToTwenty) {
     EXPECT_EQ(record.bytes()[47 + 20], 0);
 }
 
-TEST_F(StoreStep, CommandsAndRefusalsNeverAdd) {
+TEST_F(StoreStep, CommandsRefusalsAndIncompleteRepliesNeverAdd) {
     StatusStoreStep command = login();
     command.kind = ExchangeKind::Command;
     EXPECT_EQ(addAfter(StatusResult::FromReply(Reply({{1, 1}})), command), std::nullopt);
     EXPECT_EQ(addAfter(StatusResult::FromReply(Reply({{1, 1}}, 9999.0f, 2)), login()),
               std::nullopt);
+    for (const int length : {1, 2, 16})
+        EXPECT_EQ(addAfter(StatusResult::FromReply(Reply({{1, 1}}).left(length)), login()),
+                  std::nullopt)
+            << length;
     EXPECT_EQ(store_.count(), 0);
 }
 

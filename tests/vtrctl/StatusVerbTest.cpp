@@ -100,6 +100,30 @@ TEST_F(StatusVerb, SilentDeviceTimesOutWithTheBoundInTheMessage) {
     EXPECT_TRUE(r.err.contains("127.0.0.2: no answer within 400 ms")) << r.err.toStdString();
 }
 
+// A reply cut before the outlets' present bytes is a broken exchange, never a login.
+TEST_F(StatusVerb, RepliesTooShortForTheOutletsAreIncomplete) {
+    SimulatedDevice& device = addDevice(2);
+    struct Case {
+        int bytes;
+        int exitCode;
+    };
+    for (const Case c : {Case{1, 3}, Case{2, 3}, Case{16, 3}, Case{17, 0}}) {
+        SCOPED_TRACE(c.bytes);
+        SimFaults faults;
+        faults.truncateReplyTo = c.bytes;
+        device.setFaults(faults);
+        const CliResult r = run(QStringLiteral("status"), {address(2), "-u", kAdminName});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("127.0.0.2: sent an incomplete reply (%1 "
+                                                      "of 222 bytes)")
+                                           .arg(c.bytes)
+                                           .toLatin1()))
+                << r.err.toStdString();
+        }
+    }
+}
+
 TEST_F(StatusVerb, RefusedCredentialsExitWithOne) {
     addDevice(2);
     const CliResult r =

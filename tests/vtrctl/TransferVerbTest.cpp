@@ -77,6 +77,27 @@ TEST_F(TransferVerbs, UnansweredRequestsFailTheDownloadUnlessPartialIsAllowed) {
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
+// Without the Header the image holds nothing of the device; no option makes that a file.
+TEST_F(TransferVerbs, DownloadWithoutTheHeaderWritesNothingWhateverTheOptions) {
+    addDevice(2, [](SimDeviceConfig& c) {
+        c.faults.reply = SimFaults::Reply::None;
+        c.faults.onlyCommand = 'G';
+        c.faults.onlySection = kHeaderSection;
+    });
+    const QString path = file("headless.vtrcfg");
+    for (const QStringList& options : {QStringList{}, QStringList{"--allow-partial"},
+                                       QStringList{"--allow-partial", "--force"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const CliResult r = download(path, options);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(
+            r.err.contains("127.0.0.2: no answer to the request for the Header section; "
+                           "nothing was written"))
+            << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
 TEST_F(TransferVerbs, DownloadFailuresHaveTheirExitCodes) {
     addDevice(2);
     const CliResult refused = download(file("a.vtrcfg"), {}, QStringLiteral("wrong-pw"));
@@ -188,6 +209,60 @@ TEST_F(TransferVerbs, UploadRefusalsAndBadInput) {
         EXPECT_EQ(r.exitCode, c.code) << c.mode.join(' ').toStdString() << r.err.toStdString();
     }
     EXPECT_TRUE(device.log().isEmpty());
+}
+
+// A device that drops the connection is named as such, as the status verbs do, never as one
+// that stayed silent.
+TEST_F(TransferVerbs, UploadAndRebootSayHowTheConnectionEnded) {
+    SimulatedDevice& device = addDevice(2);
+    const QString path = file("rack.vtrcfg");
+    ConfigImage image = device.image();
+    SaveConfigFile(path, image);
+    struct Case {
+        const char* name;
+        const char* verb;
+        SimFaults::Reply reply;
+        char onlyCommand;
+        int onlySection;
+        const char* host;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"upload, closed", "upload", SimFaults::Reply::Close, 0, -1, "127.0.0.2",
+         "127.0.0.2: closed the connection before answering the Header section; nothing was "
+         "sent"},
+        {"upload, reset", "upload", SimFaults::Reply::Reset, 0, -1, "127.0.0.2",
+         "127.0.0.2: closed the connection before answering the Header section"},
+        {"upload closed by a section", "upload", SimFaults::Reply::Close, 'S', kDeviceSection,
+         "127.0.0.2", "127.0.0.2: closed the connection; not uploaded: Device"},
+        {"upload, refused", "upload", SimFaults::Reply::Normal, 0, -1, "127.0.0.9",
+         "127.0.0.9: connection refused"},
+        {"reboot, closed", "reboot", SimFaults::Reply::Close, 0, -1, "127.0.0.2",
+         "127.0.0.2: closed the connection"},
+        {"reboot, reset", "reboot", SimFaults::Reply::Reset, 0, -1, "127.0.0.2",
+         "127.0.0.2: closed the connection"},
+        {"reboot closed by the reboot request", "reboot", SimFaults::Reply::Close, 'S',
+         kRebootSection, "127.0.0.2",
+         "127.0.0.2: closed the connection before confirming the reboot"},
+        {"reboot, refused", "reboot", SimFaults::Reply::Normal, 0, -1, "127.0.0.9",
+         "127.0.0.9: connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFaults faults;
+        faults.reply = c.reply;
+        faults.onlyCommand = c.onlyCommand;
+        faults.onlySection = c.onlySection;
+        device.setFaults(faults);
+        QStringList args{QString::fromLatin1(c.host)};
+        if (QByteArray(c.verb) == "upload")
+            args << path << "--all";
+        const CliResult r = run(QString::fromLatin1(c.verb), args + QStringList{"-u", kAdminName});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("no answer within")) << r.err.toStdString();
+    }
+    EXPECT_EQ(device.rebootCount(), 0);
 }
 
 TEST_F(TransferVerbs, RebootRefusedLeavesTheMark) {

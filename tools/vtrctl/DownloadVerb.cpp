@@ -24,7 +24,8 @@ class DownloadVerb : public Verb {
                 "Fetches a device's whole configuration and writes it as a configuration file\n"
                 "(layout 1.60). When some requests get no answer, nothing is written and the\n"
                 "sections concerned are named, unless --allow-partial is given: the file then\n"
-                "holds zeros in those sections. Progress is shown on a terminal.\n\n") +
+                "holds zeros in those sections. Without the Header section nothing is written,\n"
+                "whatever the options. Progress is shown on a terminal.\n\n") +
             DeviceVerbs::CredentialsHelp() +
             QStringLiteral("\n\nExit codes: 0 saved, 1 refused by the device (or firmware it "
                            "cannot read), 2 usage, 3 connection, time-out or unanswered "
@@ -58,6 +59,14 @@ class DownloadVerb : public Verb {
         if (!job.outcome().ok())
             return Fail(ctx, job.outcome().exitCode,
                         label + QStringLiteral(": ") + job.outcome().error);
+
+        // Without the Header the image says nothing about the device (not even its model or
+        // user count): there is no partial configuration worth keeping.
+        if (job.result().unansweredSections().contains(kHeaderSection))
+            return Fail(ctx, kExitConnection,
+                        QStringLiteral("%1: no answer to the request for the Header section; "
+                                       "nothing was written.")
+                            .arg(label));
 
         const int unanswered = job.result().unansweredCount();
         if (unanswered > 0 && !parser.isSet(allowPartialOption_))

@@ -24,6 +24,11 @@ class RebootJob : public DeviceVerbs::DeviceJob {
         connect(&fetch_, &DialogExchange::failed, this,
                 [this](const LinkError& e) { failLink(e, connectTimeoutMs_); });
         connect(&fetch_, &DialogExchange::replied, this, &RebootJob::onHeader);
+        connect(&fetch_, &DialogExchange::connectionLost, this, [this](const LinkError& e) {
+            // No answer can come over it: say why at once instead of waiting out the limit.
+            fetch_.close();
+            failLink(e, connectTimeoutMs_);
+        });
         connect(&fetch_, &DialogExchange::timedOut, this, [this](int) {
             fetch_.close();
             fail(kExitConnection, QStringLiteral("no answer within %1 ms to the request for the "
@@ -78,6 +83,12 @@ class RebootJob : public DeviceVerbs::DeviceJob {
                                  : QStringLiteral("the device did not confirm the reboot"));
                 return;
             case RebootResult::Outcome::NoResponse:
+                if (!result.error.message.isEmpty()) {
+                    fail(kExitConnection,
+                         QStringLiteral("%1 before confirming the reboot")
+                             .arg(DeviceVerbs::DescribeLinkError(result.error, connectTimeoutMs_)));
+                    return;
+                }
                 fail(kExitConnection, QStringLiteral("no answer within %1 ms to the reboot")
                                           .arg(LinkTimings::kRebootReplyMs));
                 return;

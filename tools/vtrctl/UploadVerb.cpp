@@ -146,8 +146,14 @@ class UploadJob : public DeviceVerbs::DeviceJob {
                         if (!section.ok())
                             failed.push_back(section.section);
                     }
-                    fail(kExitConnection,
-                         QStringLiteral("no answer for %1").arg(SectionTitles(failed)));
+                    const QString sections = SectionTitles(failed);
+                    // A lost connection is named: waiting longer would not have helped.
+                    fail(kExitConnection, result.error.message.isEmpty()
+                                              ? QStringLiteral("no answer for %1").arg(sections)
+                                              : QStringLiteral("%1; not uploaded: %2")
+                                                    .arg(DeviceVerbs::DescribeLinkError(
+                                                             result.error, connectTimeoutMs_),
+                                                         sections));
                 }
                 return;
             case UploadResult::Status::HeaderRefused:
@@ -156,6 +162,13 @@ class UploadJob : public DeviceVerbs::DeviceJob {
                                        : QStringLiteral("the device refused the configuration"));
                 return;
             case UploadResult::Status::NoHeaderResponse:
+                if (!result.error.message.isEmpty()) {
+                    fail(kExitConnection,
+                         QStringLiteral("%1 before answering the Header section; nothing was "
+                                        "sent")
+                             .arg(DeviceVerbs::DescribeLinkError(result.error, connectTimeoutMs_)));
+                    return;
+                }
                 fail(kExitConnection, QStringLiteral("no answer within %1 ms to the Header "
                                                      "section; nothing was sent")
                                           .arg(UploadPlan::HeaderReplyLimitMs()));
