@@ -79,6 +79,22 @@ void clearUnusable(ConfigImage& image, const std::vector<bool>& unusable) {
     }
 }
 
+bool isPrintableAscii(const QString& text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f;
+    });
+}
+
+// Any version text other than "1.60" and "1.30" means the early layout, so nonsense would be
+// converted into a configuration. Earlier releases wrote an early-layout file with exactly its
+// plaintext's length; at any other length only a version text a release could have written
+// still counts as one.
+bool fitsNoLayout(const ConfigFileContent& content) {
+    return content.layout() == FileLayout::Early &&
+           content.fileLength != FileLayouts::kEarlyImageSize &&
+           !isPrintableAscii(content.versionText);
+}
+
 QString safeNamePart(const QString& text) {
     static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
     QString part = text;
@@ -134,6 +150,9 @@ ConfigFileContent ReadConfigFile(const QString& path, const CipherKey& key) {
     DecryptBuffer(bytes, length, key);
     content.plaintext = buffer.left(length);
     content.versionText = Bytes::readText(bytes, std::min(length, VersionField::text.size));
+    if (fitsNoLayout(content))
+        throw FileError(QStringLiteral("%1 %2").arg(shown(path),
+                                                    QLatin1String(ConfigFileFormat::kForeignFile)));
     return content;
 }
 

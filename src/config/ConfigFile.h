@@ -15,6 +15,9 @@ constexpr qint64 kMaxFileSize = 65520;
 // What a save writes: the image and 14 zero bytes, 241 whole blocks.
 constexpr int kSavedSize = 3856;
 inline constexpr const char* kExtension = "vtrcfg";
+// Why a file that decrypts to nonsense is refused, behind the file's name.
+inline constexpr const char* kForeignFile =
+    "is not a configuration file of this installation (another key, or damaged).";
 }  // namespace ConfigFileFormat
 
 // A file as read and decrypted, before any layout is applied to it.
@@ -31,7 +34,10 @@ struct ConfigFileContent {
 };
 
 // Reads and decrypts a whole file. Throws FileError for a missing, unreadable, empty or
-// non-regular file and, before reading it, for one longer than kMaxFileSize.
+// non-regular file and, before reading it, for one longer than kMaxFileSize. A file is also
+// refused (kForeignFile) when it can be no layout: its version text is neither "1.60" nor "1.30",
+// its length is not the early layout's own 3481 bytes, and that version text is empty or holds
+// a byte outside printable ASCII, as a file under another key or random bytes decrypt to.
 ConfigFileContent ReadConfigFile(const QString& path, const CipherKey& key = ActiveCipherKey());
 
 // The layout 1.60 image of a file: its first 3842 plaintext bytes for a 1.60 file, else the

@@ -17,13 +17,6 @@ using SlotBuffer = std::array<quint8, DeviceStore::kSlotSize>;
 // nor one buffer for the whole file.
 constexpr int kLoadChunkSlots = 256;
 
-bool folderIsWritable(const QString& dir) {
-    if (dir.isEmpty())
-        return false;
-    const QFileInfo info(dir);
-    return info.isDir() && info.isWritable();
-}
-
 QByteArray encryptSlot(const DeviceRecord& record, const CipherKey& key) {
     SlotBuffer slot{};
     std::memcpy(slot.data(), record.bytes().data(), DeviceRecord::kSize);
@@ -46,12 +39,20 @@ QString DeviceStoreDataDir() {
 }
 
 QString ChooseDeviceStorePath(const QString& workingDir, const QString& dataDir) {
+    return ChooseDeviceStorePath(workingDir, dataDir,
+                                 [](const QFileInfo& info) { return info.isWritable(); });
+}
+
+QString ChooseDeviceStorePath(const QString& workingDir, const QString& dataDir,
+                              const WritableCheck& isWritable) {
     const QString fileName = QString::fromLatin1(kDeviceStoreFileName);
     const QString local = QDir(workingDir).absoluteFilePath(fileName);
     const QFileInfo existing(local);
-    if (existing.isFile() && existing.isWritable())
+    if (existing.isFile() && isWritable(existing))
         return local;
-    if (folderIsWritable(workingDir) || dataDir.isEmpty())
+    const QFileInfo folder(workingDir);
+    const bool folderIsWritable = !workingDir.isEmpty() && folder.isDir() && isWritable(folder);
+    if (folderIsWritable || dataDir.isEmpty())
         return local;
     return QDir(dataDir).filePath(fileName);
 }
@@ -89,12 +90,22 @@ bool DeviceStore::openFile(const QString& name, bool readOnly) {
         openError_ = QStringLiteral("The device list %1 is not a regular file.").arg(path_);
         return false;
     }
+    if (info.exists() && info.size() > kMaxFileSize) {
+        openError_ = tooLargeMessage(info.size());
+        return false;
+    }
     // Unbuffered: every write reaches the file at once and every read sees the file as it is.
     const QIODevice::OpenMode existingMode =
         (readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | QIODevice::ExistingOnly |
         QIODevice::Unbuffered;
-    if (file_.open(existingMode))
-        return true;
+    if (file_.open(existingMode)) {
+        // Measured again on the open file, in case it grew after the check above.
+        if (file_.size() <= kMaxFileSize)
+            return true;
+        openError_ = tooLargeMessage(file_.size());
+        file_.close();
+        return false;
+    }
     if (readOnly || info.exists() || info.isSymLink()) {
         // Never create over a file that exists but could not be opened: that would lose it.
         openError_ =
@@ -123,6 +134,8 @@ int DeviceStore::count() const {
 const TVtrArray& DeviceStore::LoadDeviceStore() {
     requireOpen("read");
     records_.clear();
+    if (file_.size() > kMaxFileSize)
+        throw FileError(tooLargeMessage(file_.size()));
     const int total = count();
     records_.reserve(static_cast<size_t>(total));
     if (total > 0 && !file_.seek(0))
@@ -173,7 +186,14 @@ void DeviceStore::WriteDevice(int slot, const DeviceRecord& record) {
 
 void DeviceStore::AppendDevice(const DeviceRecord& record) {
     requireOpen("write");
-    writeSlot(count(), record);
+    const int slot = count();
+    if (slot >= kMaxSlots)
+        throw FileError(
+            QStringLiteral("Could not add to the device list %1: it already holds the most "
+                           "records a device list may hold (%2).")
+                .arg(path_)
+                .arg(kMaxSlots));
+    writeSlot(slot, record);
 }
 
 void DeviceStore::DeleteDevice(int slot) {
@@ -244,6 +264,17 @@ void DeviceStore::requireSlot(int slot, int limit) const {
                             .arg(slot)
                             .arg(path_)
                             .arg(limit));
+}
+
+QString DeviceStore::tooLargeMessage(qint64 size) const {
+    return QStringLiteral(
+               "The device list %1 holds %2 bytes, more than the %3 bytes of %4 "
+               "records a device list may hold: it is damaged or not a device list. "
+               "It was not read and is left unchanged.")
+        .arg(path_)
+        .arg(size)
+        .arg(kMaxFileSize)
+        .arg(kMaxSlots);
 }
 
 void DeviceStore::fail(const QString& what) const {

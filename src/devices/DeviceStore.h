@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <functional>
 
 #include "crypto/BlockCipher.h"
 #include "devices/DeviceRecord.h"
@@ -14,6 +16,11 @@ inline constexpr const char* kDeviceStoreFileName = "VtrList.vtrData";
 QString DefaultDeviceStorePath();
 // The same decision for a given working folder and data folder (for tests).
 QString ChooseDeviceStorePath(const QString& workingDir, const QString& dataDir);
+// Whether a folder or file can be written, as ChooseDeviceStorePath asks the file system. Tests
+// give their own answer: root may write whatever the mode bits say.
+using WritableCheck = std::function<bool(const QFileInfo&)>;
+QString ChooseDeviceStorePath(const QString& workingDir, const QString& dataDir,
+                              const WritableCheck& isWritable);
 // VtrTool's folder of the user's application data.
 QString DeviceStoreDataDir();
 
@@ -27,6 +34,10 @@ QString DeviceStoreDataDir();
 class DeviceStore {
   public:
     static constexpr int kSlotSize = 96;
+    // Far more slots than any fleet has. A larger file is damaged or no device list at all: it is
+    // refused unread and left as it is, rather than loaded whole.
+    static constexpr int kMaxSlots = 100000;
+    static constexpr qint64 kMaxFileSize = qint64{kMaxSlots} * kSlotSize;
     // Shown by the caller when OpenDeviceStore fails.
     static constexpr const char* kOpenFailedMessage = "Could not open the file";
 
@@ -36,8 +47,9 @@ class DeviceStore {
     DeviceStore& operator=(const DeviceStore&) = delete;
 
     // Opens the store for reading and writing, creating it empty (owner-only) when it does not
-    // exist. An existing file is never truncated. Returns false when neither works; openError()
-    // then says why. Any store open before is closed first.
+    // exist. An existing file is never truncated. Returns false when neither works, or when the
+    // file is longer than kMaxFileSize; openError() then says why. Any store open before is
+    // closed first.
     bool OpenDeviceStore(const QString& name);
     // Opens an existing store for reading only and creates nothing (listing without a trace);
     // writes then fail with FileError.
@@ -53,7 +65,8 @@ class DeviceStore {
     int count() const;
 
     // Reads every slot into records(), setting each record's index to its slot. A damaged slot
-    // is loaded as it decrypts.
+    // is loaded as it decrypts. A file that grew beyond kMaxFileSize since it was opened is a
+    // FileError, before anything is read.
     const TVtrArray& LoadDeviceStore();
     const TVtrArray& records() const { return records_; }
 
@@ -62,7 +75,8 @@ class DeviceStore {
     DeviceRecord ReadDevice(int slot);
     // Rewrites an existing slot (0 <= slot < count()).
     void WriteDevice(int slot, const DeviceRecord& record);
-    // Writes the record into a new slot behind the last one (over any trailing partial slot).
+    // Writes the record into a new slot behind the last one (over any trailing partial slot);
+    // a store of kMaxSlots records takes no more (FileError).
     void AppendDevice(const DeviceRecord& record);
     // Removes one slot; the following ones move down one place and the file is cut. Their stored
     // index values are stale until the next load.
@@ -76,6 +90,7 @@ class DeviceStore {
     bool openFile(const QString& name, bool readOnly);
     void requireOpen(const char* action) const;
     void requireSlot(int slot, int limit) const;
+    QString tooLargeMessage(qint64 size) const;
     void writeSlot(int slot, const DeviceRecord& record);
     void flush();
     [[noreturn]] void fail(const QString& what) const;

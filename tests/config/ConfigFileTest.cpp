@@ -176,9 +176,9 @@ TEST_F(ConfigFileTest, ShortPlaintextIsReadBeyondEndOfFile) {
         const char* name;
         QByteArray plaintext;
     } cases[] = {
-        {"160.vtrcfg", Plaintext160().left(3841)}, {"160tiny.vtrcfg", Plaintext(20, "1.60")},
-        {"130.vtrcfg", Plaintext130().left(3838)}, {"early.vtrcfg", PlaintextEarly().left(3480)},
-        {"oneByte.vtrcfg", QByteArray(1, 'x')},
+        {"160.vtrcfg", Plaintext160().left(3841)},   {"160tiny.vtrcfg", Plaintext(20, "1.60")},
+        {"130.vtrcfg", Plaintext130().left(3838)},   {"early.vtrcfg", PlaintextEarly().left(3480)},
+        {"earlyTiny.vtrcfg", Plaintext(20, "1.00")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readError(write(c.name, CutFile(c.plaintext))), "Read beyond end of file")
@@ -216,16 +216,77 @@ TEST_F(ConfigFileTest, UnreadablePathsGiveClearFileErrors) {
     }
 }
 
-TEST_F(ConfigFileTest, ForeignBytesAreOfferedAsAnEarlyFileWithoutHarm) {
-    QByteArray foreign(4000, '\0');
-    for (int i = 0; i < foreign.size(); ++i)
-        foreign[i] = static_cast<char>((i * 7919 + 13) & 0xFF);
-    const QString path = write("foreign.bin", foreign);
-    const ConfigFileContent content = ReadConfigFile(path, Key());
-    EXPECT_NE(content.layout(), FileLayout::Current);
-    EXPECT_NO_THROW(ToCurrentLayout(content, ConfigImage()));
-    // The same bytes under another key are just as foreign.
-    EXPECT_NO_THROW(LoadConfigFile(path, ConfigImage(), CipherKey::fromText("OtherKey1234")));
+TEST_F(ConfigFileTest, FileOfAnotherKeyOrRandomBytesIsRefusedBeforeAnyConversion) {
+    ConfigImage saved = ConfigImage::fromBytes(Plaintext160());
+    const QByteArray otherKeys = EncodeConfigFile(saved, CipherKey::fromText("OtherKey1234"));
+    const auto pattern = [](int length, int factor) {
+        QByteArray bytes(length, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * factor + 13) & 0xFF);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"saved under another key", otherKeys},
+        {"1.30 file under another key",
+         CutFile(Plaintext130(), CipherKey::fromText("OtherKey1234"))},
+        {"random bytes of a saved file's length", pattern(3856, 7919)},
+        {"random bytes of no layout's length", pattern(4000, 131)},
+        {"plaintext without a version text", CutFile(Plaintext(3856, ""))},
+        {"garbage version text", CutFile(Plaintext(3856, "1.6\x01"))},
+        {"short garbage", QByteArray("\x01\x02\x03", 3)},
+        // Its only block is cut, so even the version text decrypts to nonsense.
+        {"one byte", CutFile(QByteArray(1, 'x'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("foreign.vtrcfg"), c.bytes);
+        const QString expected = QDir::toNativeSeparators(path) +
+                                 " is not a configuration file of this installation (another "
+                                 "key, or damaged).";
+        // Refused while reading, so the window never offers it for conversion.
+        try {
+            ReadConfigFile(path, Key());
+            ADD_FAILURE() << "read as a configuration file";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.message(), expected);
+        }
+        EXPECT_EQ(readError(path), expected);
+        EXPECT_EQ(ReadFile(path), c.bytes);
+    }
+}
+
+TEST_F(ConfigFileTest, EveryLayoutStillReadsWhateverItsVersionTextHolds) {
+    QByteArray earlyLonger = PlaintextEarly("1.00");
+    earlyLonger.append(QByteArray(375, '\x55'));  // 3856 bytes
+    QByteArray longest130 = Plaintext130();
+    longest130.append(QByteArray(3856 - 3839, '\x66'));
+    const struct {
+        const char* name;
+        QByteArray plaintext;
+        FileLayout layout;
+        const char* deviceName;
+    } cases[] = {
+        // Only the length tells an early file with a damaged version text from a foreign one.
+        {"early, 3481 bytes, unprintable version", PlaintextEarly("\x7f\x01junk"),
+         FileLayout::Early, "Early Bar"},
+        {"early, 3481 bytes, empty version", PlaintextEarly(""), FileLayout::Early, "Early Bar"},
+        {"early, longer, printable version", earlyLonger, FileLayout::Early, "Early Bar"},
+        {"early, eleven printable characters", PlaintextEarly("Vtr 1.00 ~ "), FileLayout::Early,
+         "Early Bar"},
+        {"1.30, saved length", longest130, FileLayout::Layout130, "Old Rack"},
+        {"1.60, saved length", Plaintext160() + QByteArray(14, '\0'), FileLayout::Current,
+         "Phone Room"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("valid.vtrcfg"), CutFile(c.plaintext));
+        const LoadedConfiguration loaded = LoadConfigFile(path, ConfigImage(), Key());
+        EXPECT_EQ(loaded.layout, c.layout);
+        EXPECT_EQ(loaded.image.device().name(), QLatin1String(c.deviceName));
+    }
 }
 
 TEST_F(ConfigFileTest, FailedSaveIntoAFolderOrAMissingFolderKeepsEverything) {

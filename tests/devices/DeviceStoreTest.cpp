@@ -1,8 +1,10 @@
 #include "devices/DeviceStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,25 +49,6 @@ int modeBits(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
-}
-
-// True when this process writes into a folder whatever its mode bits say (root, as a rule):
-// then a read-only folder or file cannot be made for the test.
-bool canWriteIntoReadOnlyFolders() {
-    static const bool canWrite = [] {
-        QTemporaryDir probe;
-        if (!probe.isValid())
-            return true;
-        QFile::setPermissions(probe.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        QFile file(probe.filePath(QStringLiteral("probe")));
-        const bool created = file.open(QIODevice::WriteOnly);
-        file.close();
-        file.remove();
-        QFile::setPermissions(
-            probe.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return created;
-    }();
-    return canWrite;
 }
 
 class DeviceStoreTest : public ::testing::Test {
@@ -325,13 +308,88 @@ TEST_F(DeviceStoreTest, FolderInPlaceOfTheFileIsRefused) {
 }
 
 TEST_F(DeviceStoreTest, ExistingStoreThatCannotBeOpenedIsNeverTruncated) {
-    if (canWriteIntoReadOnlyFolders())
-        GTEST_SKIP() << "this process writes whatever the mode bits say (root)";
     writeStore({recordBytes("alpha", 1)});
     const QByteArray before = fileBytes();
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
-    EXPECT_FALSE(store.OpenDeviceStore(path));
+    // With no file descriptor left the open fails for root too, while deleting and creating the
+    // file anew would not be stopped by it.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool opened = store.OpenDeviceStore(path);
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(store.openError().startsWith("Could not open the device list " + path))
+        << store.openError().toStdString();
     EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(DeviceStoreTest, StoreLargerThanAnyFleetIsRefusedUnreadAndUnchanged) {
+    const QByteArray head = handSlot(recordBytes("alpha", 1));
+    const qint64 sizes[] = {DeviceStore::kMaxFileSize + 1, qint64{1} << 30};
+    for (const qint64 size : sizes) {
+        SCOPED_TRACE(size);
+        {
+            // Sparse: only the first slot takes room on disk.
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(head), head.size());
+            ASSERT_TRUE(f.resize(size));
+        }
+        const QDateTime modified = QFileInfo(path).lastModified();
+        for (const bool readOnly : {false, true}) {
+            DeviceStore refused(testKey());
+            EXPECT_FALSE(readOnly ? refused.OpenDeviceStoreForReading(path)
+                                  : refused.OpenDeviceStore(path));
+            EXPECT_FALSE(refused.isOpen());
+            EXPECT_EQ(refused.openError(),
+                      QStringLiteral("The device list %1 holds %2 bytes, more than the 9600000 "
+                                     "bytes of 100000 records a device list may hold: it is "
+                                     "damaged or not a device list. It was not read and is left "
+                                     "unchanged.")
+                          .arg(path)
+                          .arg(size));
+            EXPECT_THROW(refused.AppendDevice(DeviceRecord()), FileError);
+            EXPECT_THROW(refused.LoadDeviceStore(), FileError);
+        }
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(head.size()), head);
+    }
+}
+
+TEST_F(DeviceStoreTest, FullStoreOpensButTakesNoFurtherRecord) {
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(DeviceStore::kMaxFileSize));
+    }
+    ASSERT_TRUE(store.OpenDeviceStore(path)) << store.openError().toStdString();
+    EXPECT_EQ(store.count(), 100000);
+    EXPECT_THROW(store.AppendDevice(DeviceRecord::fromBytes(recordBytes("extra", 9))), FileError);
+    EXPECT_EQ(QFileInfo(path).size(), DeviceStore::kMaxFileSize);
+}
+
+TEST_F(DeviceStoreTest, StoreThatGrewPastTheLimitAfterOpeningIsNotLoaded) {
+    writeStore({recordBytes("alpha", 1)});
+    ASSERT_TRUE(store.OpenDeviceStore(path));
+    ASSERT_EQ(store.LoadDeviceStore().size(), 1u);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(DeviceStore::kMaxFileSize + DeviceStore::kSlotSize));
+    }
+    try {
+        store.LoadDeviceStore();
+        ADD_FAILURE() << "loaded a store beyond the limit";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().contains("it is damaged or not a device list")) << e.what();
+    }
+    EXPECT_TRUE(store.records().empty());
 }
 
 TEST_F(DeviceStoreTest, ReadingOnlyNeverCreatesOrWrites) {
@@ -370,10 +428,6 @@ class DeviceStoreLocation : public ::testing::Test {
         data = root.filePath(QStringLiteral("data/VtrTool"));
         ASSERT_TRUE(QDir().mkpath(work));
     }
-    void TearDown() override {
-        QFile::setPermissions(
-            work, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
     QString inWork() const { return QDir(work).filePath(QStringLiteral("VtrList.vtrData")); }
     QString inData() const { return QDir(data).filePath(QStringLiteral("VtrList.vtrData")); }
 
@@ -395,19 +449,36 @@ TEST_F(DeviceStoreLocation, VanishedWorkingFolderFallsBackToTheDataFolder) {
 }
 
 TEST_F(DeviceStoreLocation, ReadOnlyWorkingFolderFallsBackUnlessItsStoreIsWritable) {
-    if (canWriteIntoReadOnlyFolders())
-        GTEST_SKIP() << "this process writes whatever the mode bits say (root)";
-    ASSERT_TRUE(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    EXPECT_EQ(ChooseDeviceStorePath(work, data), inData());
-
-    ASSERT_TRUE(QFile::setPermissions(
-        work, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    {
-        QFile f(inWork());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // Root writes whatever the mode bits say, so what cannot be written is told, not made.
+    const struct {
+        const char* name;
+        bool storeInWork;
+        bool storeWritable;
+        bool expectWork;
+    } cases[] = {
+        {"no store there", false, false, false},
+        {"a writable store there", true, true, true},
+        {"a store that cannot be written either", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(inWork());
+        if (c.storeInWork) {
+            QFile f(inWork());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QString folder = QFileInfo(work).absoluteFilePath();
+        const QString store = QFileInfo(inWork()).absoluteFilePath();
+        const WritableCheck isWritable = [&](const QFileInfo& info) {
+            if (info.absoluteFilePath() == folder)
+                return false;
+            if (info.absoluteFilePath() == store)
+                return c.storeWritable;
+            return info.isWritable();
+        };
+        EXPECT_EQ(ChooseDeviceStorePath(work, data, isWritable),
+                  c.expectWork ? inWork() : inData());
     }
-    ASSERT_TRUE(QFile::setPermissions(work, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    EXPECT_EQ(ChooseDeviceStorePath(work, data), inWork());
 }
 
 TEST_F(DeviceStoreLocation, DefaultIsTheCurrentFolder) {

@@ -244,8 +244,6 @@ const OpenCase kOpenCases[] = {
     {"early layout, closed by its frame",
      [] { return CutFile(PlaintextEarly(), ActiveCipherKey()); }, Answer::CloseBox, true, false,
      nullptr},
-    {"foreign bytes, Cancel", [] { return QByteArray(ConfigFileFormat::kSavedSize, 'x'); },
-     Answer::CancelButton, true, false, nullptr},
 };
 
 TEST_F(FilesTest, OpenReadsEachLayoutAndConvertsOldOnesOnlyOnConvert) {
@@ -297,6 +295,10 @@ TEST_F(FilesTest, OpenOfAFileThatCannotBeReadReportsItAndChangesNothing) {
         {"empty", write("empty.vtrcfg", QByteArray()), "is empty"},
         {"missing", path("missing.vtrcfg"), "File not found"},
         {"a folder", dir.path(), "is a folder"},
+        // Bytes of a saved size that decrypt to no version text: another key, or damage. They
+        // are never offered as an early file to convert.
+        {"foreign bytes", write("foreign.vtrcfg", QByteArray(ConfigFileFormat::kSavedSize, 'x')),
+         "is not a configuration file of this installation (another key, or damaged)"},
     };
     for (const BadFileCase& c : cases) {
         SCOPED_TRACE(c.name);

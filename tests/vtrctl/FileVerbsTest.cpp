@@ -159,7 +159,8 @@ TEST_F(FileVerbsTest, ShowConvertsOldLayoutsInMemoryAndNamesTheLayout) {
 
 TEST_F(FileVerbsTest, BadFilesEndWithAFileErrorAndNeverACrash) {
     ASSERT_TRUE(WriteFile(file("empty.vtrcfg"), QByteArray()));
-    ASSERT_TRUE(WriteFile(file("short.vtrcfg"), QByteArray(200, '\x5a')));
+    // Too short for the early layout its printable version text stands for.
+    ASSERT_TRUE(WriteFile(file("short.vtrcfg"), CutFile(Plaintext(200, "1.00"))));
     ASSERT_TRUE(WriteFile(file("huge.vtrcfg"), QByteArray(70000, '\x01')));
     ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.vtrcfg"));
     const struct {
@@ -187,17 +188,23 @@ TEST_F(FileVerbsTest, BadFilesEndWithAFileErrorAndNeverACrash) {
     EXPECT_FALSE(QFileInfo::exists(file("out.vtrcfg")));
 }
 
-TEST_F(FileVerbsTest, ForeignBytesAreShownAsAnEarlyFileWithoutACrash) {
+TEST_F(FileVerbsTest, ForeignBytesAreRefusedAsNotAConfigurationOfThisInstallation) {
     QByteArray foreign(3600, '\0');
     for (int i = 0; i < foreign.size(); ++i)
         foreign[i] = static_cast<char>((i * 131 + 7) & 0xFF);
     ASSERT_TRUE(WriteFile(file("foreign.bin"), foreign));
-    const CliResult r = run({"show", file("foreign.bin"), "--json"});
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(json(r)["layout"].toString(), "early");
-    const CliResult text = run({"show", file("foreign.bin")});
-    EXPECT_EQ(text.exitCode, 0);
-    EXPECT_FALSE(text.out.contains('\x1b'));  // no raw control bytes reach the terminal
+    for (const QStringList& args :
+         {QStringList{"show", file("foreign.bin"), "--json"},
+          QStringList{"convert", file("foreign.bin"), "-o", file("out.vtrcfg")}}) {
+        const CliResult r = run(args);
+        EXPECT_EQ(r.exitCode, 4) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(
+            "is not a configuration file of this installation (another key, or damaged)"))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains('\x1b'));  // no raw control bytes reach the terminal
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("out.vtrcfg")));
 }
 
 TEST_F(FileVerbsTest, ConvertWritesA160FileAndLeavesTheOldOneAlone) {
