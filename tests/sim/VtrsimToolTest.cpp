@@ -136,6 +136,11 @@ TEST(VtrsimTool, HelpDocumentsTheSpecKeysAndFaults) {
 }  // namespace
 
 TEST(VtrsimTool, OutOfDescriptorsItWaitsAndServesAgainOnceConnectionsGo) {
+#ifdef VTR_SANITIZED
+    // The sanitizers' runtime checks memory through a pipe of its own; with every descriptor
+    // taken it reports valid objects as bad ones, so this case says nothing in such a build.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess process;
