@@ -3,12 +3,11 @@
 #include <QTcpSocket>
 
 #include "protocol/Protocol.h"
+#include "sim/RequestFraming.h"
 #include "sim/SimulatedDevice.h"
 
 namespace {
 
-// Bytes from the header's three blocks on: enough to know the request's length.
-constexpr int kFramedHeaderSize = 48;
 // More than any request: what is left of the received bytes once every whole request in them has
 // been handled must stay below this, or the peer is not a client.
 constexpr int kMaxBuffered = 2 * Protocol::kMaxRequestSize;
@@ -91,16 +90,15 @@ void SimConnection::closeIdle() {
 }
 
 void SimConnection::processBuffered() {
-    while (!answerPending_ && !closing_ && buffer_.size() >= kFramedHeaderSize) {
-        const auto header =
-            Protocol::DecodeRequest(Protocol::UnframeRequest(buffer_.left(kFramedHeaderSize)));
-        const std::optional<int> size =
-            DeviceModel::ExpectedRequestSize(header->command, header->actionOrSection);
-        if (!size) {
+    while (!answerPending_ && !closing_) {
+        const FramedRequest next = TakeRequest(buffer_);
+        if (next.kind == FramedRequest::Kind::NeedMore)
+            break;
+        if (next.kind == FramedRequest::Kind::Unknown) {
             RequestLogEntry entry = newEntry(static_cast<int>(buffer_.size()));
-            entry.command = header->command;
-            entry.actionOrSection = header->actionOrSection;
-            entry.maskOrIndex = header->maskOrIndex;
+            entry.command = next.header.command;
+            entry.actionOrSection = next.header.actionOrSection;
+            entry.maskOrIndex = next.header.maskOrIndex;
             entry.outcome = RequestLogEntry::Outcome::BadRequest;
             entry.detail = QStringLiteral("unknown command or section");
             device_.record(entry);
@@ -108,12 +106,7 @@ void SimConnection::processBuffered() {
             closeGracefully();
             return;
         }
-        const int framed = Protocol::FramedLength(*size);
-        if (buffer_.size() < framed)
-            break;
-        const QByteArray wire = buffer_.left(framed);
-        buffer_.remove(0, framed);
-        handleRequest(wire);
+        handleRequest(next.wire);
     }
     if (buffer_.isEmpty() || closing_)
         incompleteTimer_.stop();
