@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringConverter>
+#include <QStringList>
 #include <QTextStream>
 #include <functional>
 #include <map>
@@ -51,6 +52,36 @@ int checkedNumber(const QString& file, const QString& key, const QString& value,
                QStringLiteral("must be a whole number from %1 to %2, not \"%3\".")
                    .arg(QString::number(low), QString::number(high), value));
     return static_cast<int>(n);
+}
+
+// Empty for the usual place; otherwise a file path, relative ones taken from the settings
+// file's folder.
+QString checkedDeviceListPath(const QString& file, const QString& key, const QString& value) {
+    if (value.isEmpty())
+        return value;
+    for (QChar c : value) {
+        if (Bytes::isControl(c))
+            refuse(file, key, QStringLiteral("must not hold control characters."));
+    }
+    const QString resolved = QDir::cleanPath(QFileInfo(file).absoluteDir().absoluteFilePath(value));
+    if (value.endsWith(QLatin1Char('/')) || QFileInfo(resolved).isDir())
+        refuse(file, key,
+               QStringLiteral("must name a file, not the folder %1.")
+                   .arg(QDir::toNativeSeparators(resolved)));
+    return resolved;
+}
+
+// Empty for none; otherwise a name a device can store.
+QString checkedUserName(const QString& file, const QString& key, const QString& value) {
+    if (value.size() > kMaxDefaultUserNameChars)
+        refuse(file, key,
+               QStringLiteral("may have at most %1 characters (it has %2).")
+                   .arg(QString::number(kMaxDefaultUserNameChars), QString::number(value.size())));
+    for (QChar c : value) {
+        if (!Bytes::isPrintableLatin1(c))
+            refuse(file, key, QStringLiteral("may hold only printable Latin-1 characters."));
+    }
+    return value;
 }
 
 QString unquoted(const QString& value) {
@@ -140,6 +171,14 @@ InstallationSettings InstallationSettings::loadFile(const QString& path) {
              s.exchangeTimeoutMs = checkedNumber(path, "exchangeTimeoutMs", v,
                                                  kMinExchangeTimeoutMs, kMaxExchangeTimeoutMs);
          }},
+        {QStringLiteral("deviceListPath"),
+         [&](const QString& v) {
+             s.deviceListPath = checkedDeviceListPath(path, "deviceListPath", v);
+         }},
+        {QStringLiteral("defaultUserName"),
+         [&](const QString& v) {
+             s.defaultUserName = checkedUserName(path, "defaultUserName", v);
+         }},
     };
 
     QTextStream in(&file);
@@ -175,18 +214,33 @@ InstallationSettings InstallationSettings::loadFile(const QString& path) {
     return s;
 }
 
-QString InstallationSettings::locate(const QString& explicitPath, const QString& executableDir) {
+QString InstallationSettings::locate(const QString& explicitPath, const QString& executableDir,
+                                     const QString& systemDir) {
     if (!explicitPath.isEmpty())
         return explicitPath;
     const QString fromEnvironment = qEnvironmentVariable("VTRTOOL_SETTINGS");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    if (!executableDir.isEmpty()) {
-        const QString beside = QDir(executableDir).filePath(QStringLiteral("vtrtool.ini"));
-        if (QFileInfo::exists(beside))
-            return beside;
+    const QString fileName = QString::fromLatin1(kFileName);
+    QStringList candidates{QDir(userSettingsDir()).filePath(fileName)};
+    if (!systemDir.isEmpty())
+        candidates << QDir(systemDir).filePath(fileName);
+    if (!executableDir.isEmpty())
+        candidates << QDir(executableDir).filePath(fileName);
+    for (const QString& candidate : candidates) {
+        // A folder of that name is no settings file; the search goes on past it.
+        if (QFileInfo(candidate).isFile())
+            return candidate;
     }
     return {};
+}
+
+QString InstallationSettings::userSettingsDir() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The convention ignores a relative value: it would depend on the working folder.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
+    return QDir(base).filePath(QStringLiteral("vtrtool"));
 }
 
 const InstallationSettings& InstallationSettings::current() {

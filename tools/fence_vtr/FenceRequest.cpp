@@ -1,0 +1,274 @@
+#include "FenceRequest.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cmath>
+
+#include "PasswordScript.h"
+#include "core/Bytes.h"
+#include "core/UIPAddrUtils.h"
+#include "core/VtrError.h"
+#include "protocol/Protocol.h"
+
+namespace {
+
+QString valueOf(const RawOptions& options, const char* key) {
+    const auto it = options.find(QString::fromLatin1(key));
+    return it == options.end() ? QString() : it->second;
+}
+
+bool has(const RawOptions& options, const char* key) {
+    return options.count(QString::fromLatin1(key)) > 0;
+}
+
+bool isHostNameLabel(const QString& label) {
+    if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
+        label.endsWith(QLatin1Char('-')))
+        return false;
+    for (QChar c : label) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-'))
+            return false;
+    }
+    return true;
+}
+
+// A dotted IPv4 address by the program's strict rules, or a DNS host name.
+bool checkHost(const QString& host, QString* error) {
+    if (host.isEmpty()) {
+        *error = QStringLiteral("no power bar: give -a ADDRESS (ip= on standard input)");
+        return false;
+    }
+    if (host.contains(QLatin1Char(':'))) {
+        *error = QStringLiteral("\"%1\": the power bars speak IPv4 only").arg(Printable(host));
+        return false;
+    }
+    QString withoutDots = host;
+    withoutDots.remove(QLatin1Char('.'));
+    if (AllDigits(withoutDots)) {
+        try {
+            ValidateIPString(host);
+            return true;
+        } catch (const VtrError& e) {
+            *error = QStringLiteral("-a \"%1\": %2").arg(Printable(host), e.message());
+            return false;
+        }
+    }
+    QString name = host;
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    bool ok = name.size() <= 253;
+    for (const QString& label : name.split(QLatin1Char('.')))
+        ok = ok && isHostNameLabel(label);
+    if (!ok)
+        *error = QStringLiteral("-a \"%1\" is neither an IPv4 address nor a DNS name")
+                     .arg(Printable(host));
+    return ok;
+}
+
+bool checkPort(const QString& text, quint16* port, QString* error) {
+    bool ok = false;
+    const uint value = text.trimmed().toUInt(&ok);
+    if (!ok || value == 0 || value > 65535) {
+        *error = QStringLiteral("-u \"%1\" is not a port number (1 to 65535)").arg(Printable(text));
+        return false;
+    }
+    *port = static_cast<quint16>(value);
+    return true;
+}
+
+bool checkPlug(const QString& given, PlugSpec* plug, QString* error) {
+    const QString text = given.trimmed();
+    if (text.isEmpty()) {
+        *error = QStringLiteral("no outlet: give -n OUTLET (plug= on standard input)");
+        return false;
+    }
+    bool isNumber = false;
+    const int number = text.toInt(&isNumber);
+    if (isNumber || AllDigits(text)) {
+        if (!isNumber || number < 1 || number > Protocol::kOutletCount) {
+            *error = QStringLiteral("outlet %1 is beyond the power bar, whose outlets are 1 to %2")
+                         .arg(Printable(text), QString::number(Protocol::kOutletCount));
+            return false;
+        }
+        plug->number = number;
+        return true;
+    }
+    constexpr int kMaxNameChars = Protocol::StatusLayout::kNameWidth - 1;
+    if (text.size() > kMaxNameChars) {
+        *error = QStringLiteral("-n \"%1\": outlet names have at most %2 characters")
+                     .arg(Printable(text), QString::number(kMaxNameChars));
+        return false;
+    }
+    plug->name = text;
+    return true;
+}
+
+bool checkPowerTimeout(const QString& text, int* ms, QString* error) {
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxPowerTimeoutSeconds) {
+        *error = QStringLiteral(
+                     "--power-timeout \"%1\" must be a number of seconds above 0 and "
+                     "at most %2")
+                     .arg(Printable(text), QString::number(kMaxPowerTimeoutSeconds));
+        return false;
+    }
+    *ms = static_cast<int>(std::lround(seconds * 1000));
+    return true;
+}
+
+bool checkUserName(const QString& name, QString* error) {
+    if (name.isEmpty()) {
+        *error = QStringLiteral(
+            "no user name: give -l NAME (username= on standard input) or set "
+            "defaultUserName in the settings");
+        return false;
+    }
+    for (QChar c : name) {
+        if (!Bytes::isPrintableLatin1(c)) {
+            *error = QStringLiteral("the user name may hold only printable Latin-1 characters");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The script is not run here; its program must exist and be executable.
+bool checkPasswordScript(const QString& script, QString* error) {
+    const std::optional<QStringList> words = SplitCommandLine(script);
+    if (!words) {
+        *error = QStringLiteral(
+            "the password script has an unclosed quote or a trailing "
+            "backslash");
+        return false;
+    }
+    if (words->isEmpty()) {
+        *error = QStringLiteral("the password script is empty");
+        return false;
+    }
+    const QString program = words->first();
+    const bool found = program.contains(QLatin1Char('/'))
+                           ? QFileInfo(program).isExecutable() && QFileInfo(program).isFile()
+                           : !QStandardPaths::findExecutable(program).isEmpty();
+    if (!found) {
+        *error = QStringLiteral(
+                     "the password script's program \"%1\" is not an executable "
+                     "file or not on PATH")
+                     .arg(Printable(program));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<FenceActionName>& FenceActionNames() {
+    static const std::vector<FenceActionName> names = {
+        {FenceAction::On, "on"},
+        {FenceAction::Off, "off"},
+        {FenceAction::Reboot, "reboot"},
+        {FenceAction::Status, "status"},
+        {FenceAction::List, "list"},
+        {FenceAction::ListStatus, "list-status"},
+        {FenceAction::Monitor, "monitor"},
+        {FenceAction::Metadata, "metadata"},
+        {FenceAction::ValidateAll, "validate-all"},
+    };
+    return names;
+}
+
+std::optional<FenceAction> FenceActionFromName(const QString& name) {
+    for (const FenceActionName& a : FenceActionNames()) {
+        if (name.trimmed().compare(QLatin1String(a.name), Qt::CaseInsensitive) == 0)
+            return a.action;
+    }
+    return std::nullopt;
+}
+
+QString PlugSpec::shown() const {
+    return number > 0 ? QString::number(number) : QStringLiteral("\"%1\"").arg(Printable(name));
+}
+
+bool FenceRequest::needsDevice() const {
+    return action != FenceAction::Metadata && action != FenceAction::ValidateAll;
+}
+
+FenceAction ActionOf(const RawOptions& options, QString* error) {
+    if (!has(options, "action"))
+        return FenceAction::Reboot;
+    const QString name = valueOf(options, "action");
+    if (const auto action = FenceActionFromName(name))
+        return *action;
+    QStringList known;
+    for (const FenceActionName& a : FenceActionNames())
+        known << QString::fromLatin1(a.name);
+    *error = QStringLiteral("unknown action \"%1\"; give one of %2")
+                 .arg(Printable(name), known.join(QStringLiteral(", ")));
+    return FenceAction::Reboot;
+}
+
+std::optional<FenceRequest> CheckRequest(const RawOptions& options,
+                                         const InstallationSettings& settings, QString* error) {
+    FenceRequest request;
+    error->clear();
+    request.action = ActionOf(options, error);
+    if (!error->isEmpty())
+        return std::nullopt;
+
+    request.host = valueOf(options, "ip").trimmed();
+    if (!checkHost(request.host, error))
+        return std::nullopt;
+    request.port = settings.devicePort;
+    if (has(options, "ipport") && !checkPort(valueOf(options, "ipport"), &request.port, error))
+        return std::nullopt;
+
+    request.userName =
+        has(options, "username") ? valueOf(options, "username") : settings.defaultUserName;
+    if (!checkUserName(request.userName, error))
+        return std::nullopt;
+    const bool passwordGiven = has(options, "password") && !valueOf(options, "password").isEmpty();
+    const bool scriptGiven =
+        has(options, "password_script") && !valueOf(options, "password_script").isEmpty();
+    if (passwordGiven && scriptGiven) {
+        *error = QStringLiteral("give either a password or a password script, not both");
+        return std::nullopt;
+    }
+    if (!passwordGiven && !scriptGiven) {
+        *error = QStringLiteral(
+            "no password: give it on standard input (password=), with -S "
+            "COMMAND or with -p");
+        return std::nullopt;
+    }
+    if (passwordGiven)
+        request.password = valueOf(options, "password");
+    request.passwordScript = valueOf(options, "password_script");
+    if (scriptGiven && !checkPasswordScript(request.passwordScript, error))
+        return std::nullopt;
+
+    const bool plugNeeded =
+        request.action == FenceAction::On || request.action == FenceAction::Off ||
+        request.action == FenceAction::Reboot || request.action == FenceAction::Status;
+    // A stonith resource is validated without the plug, which comes with each fencing request;
+    // one that is given must be right.
+    const bool plugGiven = has(options, "plug") && !valueOf(options, "plug").trimmed().isEmpty();
+    if (plugNeeded || (request.action == FenceAction::ValidateAll && plugGiven)) {
+        PlugSpec plug;
+        if (!checkPlug(valueOf(options, "plug"), &plug, error))
+            return std::nullopt;
+        request.plug = plug;
+    }
+
+    request.powerTimeoutMs = kDefaultPowerTimeoutSeconds * 1000;
+    if (has(options, "power_timeout") &&
+        !checkPowerTimeout(valueOf(options, "power_timeout"), &request.powerTimeoutMs, error))
+        return std::nullopt;
+    if (has(options, "verbose")) {
+        const auto verbose = ParseSwitch(valueOf(options, "verbose"));
+        if (!verbose) {
+            *error = QStringLiteral("verbose takes 1 or 0 (yes/no, true/false, on/off)");
+            return std::nullopt;
+        }
+        request.verbose = *verbose;
+    }
+    return request;
+}

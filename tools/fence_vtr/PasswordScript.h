@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// How long a password script may take.
+constexpr int kPasswordScriptTimeoutMs = 30000;
+
+// The words of a command line as a POSIX shell splits them: blanks separate words, '...' keeps
+// its text as it is, "..." keeps it too except that a backslash escapes " \ $ and `, and a
+// backslash outside quotes keeps the next character. Nothing is expanded. Returns nullopt for an
+// unclosed quote or a trailing backslash.
+std::optional<QStringList> SplitCommandLine(const QString& commandLine);
+
+// Runs the password script: the command line split by SplitCommandLine and run without a shell,
+// with no input; its error output goes to ours. Returns the first line of its output, or nullopt
+// with *error set when it cannot be started, fails, takes too long or prints nothing. The password
+// never appears in *error.
+std::optional<QString> RunPasswordScript(const QString& commandLine, QString* error,
+                                         int timeoutMs = kPasswordScriptTimeoutMs);
