@@ -2,8 +2,8 @@
 # Fails when a file includes from a layer above its own. Each folder of src/ is one layer; a file
 # may include from its own layer and from the layers below it, never from a layer beside it.
 #   core < crypto < config < devices < protocol < net | sim < widgets < ui/setup < ui < app
-# The executables sit on top of what they need: vtrctl never reaches the windows or the
-# simulator, vtrsim never reaches net/ or the windows.
+# The executables sit on top of what they need: vtrctl and fence_vtr never reach the windows or
+# the simulator, vtrsim never reaches net/ or the windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +29,7 @@ allowed() {
     local from=$1 to=$2 rf rt
     [ "$from" = "$to" ] && return 0
     case $from in
-        vtrctl) [[ $to != sim && $to != widgets && $to != ui* && $to != app ]]; return ;;
+        vtrctl | fence_vtr) [[ $to != sim && $to != widgets && $to != ui* && $to != app ]]; return ;;
         vtrsim) [[ $to != net && $to != widgets && $to != ui* && $to != app ]]; return ;;
     esac
     rf=$(rank_of "$from")
@@ -44,9 +44,10 @@ while IFS= read -r file; do
         src/*) from=$(layer_of "${file#src/}") ;;
         tools/vtrctl/*) from=vtrctl ;;
         tools/vtrsim/*) from=vtrsim ;;
+        tools/fence_vtr/*) from=fence_vtr ;;
         *) continue ;;
     esac
-    if [ -z "$(rank_of "$from")" ] && [ "$from" != vtrctl ] && [ "$from" != vtrsim ]; then
+    if [ -z "$(rank_of "$from")" ] && [[ $from != vtrctl && $from != vtrsim && $from != fence_vtr ]]; then
         echo "$file: the folder is not a known layer" >&2
         status=1
         continue
