@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/Settings.h"
 #include "core/VtrError.h"
 
 namespace {
@@ -58,6 +59,9 @@ QString ChooseDeviceStorePath(const QString& workingDir, const QString& dataDir,
 }
 
 QString DefaultDeviceStorePath() {
+    const QString configured = InstallationSettings::current().deviceListPath;
+    if (!configured.isEmpty())
+        return configured;
     const QString dataDir = DeviceStoreDataDir();
     const QString path = ChooseDeviceStorePath(QDir::currentPath(), dataDir);
     if (!dataDir.isEmpty() && path.startsWith(dataDir))

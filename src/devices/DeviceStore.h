@@ -11,8 +11,9 @@
 // The file name of the device list store.
 inline constexpr const char* kDeviceStoreFileName = "VtrList.vtrData";
 
-// Where the store lives: `VtrList.vtrData` in the working folder when that file can be written
-// there, else in VtrTool's folder of the user's application data (GUI and command line share it).
+// Where the store lives: the installation settings' deviceListPath when it is set, else
+// `VtrList.vtrData` in the working folder when that file can be written there, else in VtrTool's
+// folder of the user's application data (GUI and command line share it).
 QString DefaultDeviceStorePath();
 // The same decision for a given working folder and data folder (for tests).
 QString ChooseDeviceStorePath(const QString& workingDir, const QString& dataDir);

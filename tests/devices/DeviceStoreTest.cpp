@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/Settings.h"
 #include "core/VtrError.h"
 
 namespace {
@@ -491,4 +492,16 @@ TEST_F(DeviceStoreLocation, DefaultIsTheCurrentFolder) {
     EXPECT_EQ(QFileInfo(chosen).fileName(), QStringLiteral("VtrList.vtrData"));
     EXPECT_FALSE(QFileInfo::exists(chosen));
     EXPECT_TRUE(DeviceStoreDataDir().endsWith(QStringLiteral("/VtrTool")));
+}
+
+TEST_F(DeviceStoreLocation, TheSettingsNameTheStoreWhereverTheWorkingFolderIs) {
+    InstallationSettings settings = InstallationSettings::defaults();
+    settings.deviceListPath = QDir(data).filePath(QStringLiteral("fleet/Rows.vtrData"));
+    InstallationSettings::install(settings);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const QString chosen = DefaultDeviceStorePath();
+    QDir::setCurrent(previous);
+    InstallationSettings::install(InstallationSettings::defaults());
+    EXPECT_EQ(chosen, settings.deviceListPath);
 }
