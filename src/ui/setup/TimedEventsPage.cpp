@@ -150,7 +150,7 @@ void TimedEventsPage::fill() {
     ShowListEntry(timedEventRepeat, kRepeatNever);
 }
 
-void TimedEventsPage::showEvent(int slot) {
+void TimedEventsPage::showTimedEvent(int slot) {
     slot_ = slot;
     {
         const QSignalBlocker quiet(timedEventSelect);
@@ -202,7 +202,7 @@ void TimedEventsPage::timedEventSelectChange() {
         return;
     const QList<int> named = namedSlots();
     if (row < named.size()) {
-        showEvent(named[row]);
+        showTimedEvent(named[row]);
         return;
     }
     // The commands follow the events; an event may well be called "Add Event".

@@ -42,7 +42,7 @@ class TimedEventsPage : public SetupPage {
     // The list row of `slot`, or -1 when the slot holds no event.
     int rowOf(int slot);
     // Picks `slot` and shows its fields; a stored date or time that cannot be shown is thrown.
-    void showEvent(int slot);
+    void showTimedEvent(int slot);
     // Sets both pickers without running their handlers.
     void showDateTime(const QDate& date, const QTime& time);
     void addEvent();
