@@ -57,6 +57,7 @@ bool DownloadEngine::start(const DeviceEndpoint& endpoint,
     indexes_.clear();
     position_ = 0;
     lost_ = false;
+    unansweredInRow_ = 0;
     listener_.attach(exchange_, this);
     running_ = true;
     if (!exchange_.open(endpoint)) {
@@ -110,8 +111,11 @@ void DownloadEngine::onReplied(const QByteArray& reply) {
             return;
         case DownloadPlan::ReplyKind::TooShort:
             record(DownloadRequestOutcome::Kind::TooShort, reply.size());
+            if (giveUpAfterUnanswered())
+                return;
             break;
         case DownloadPlan::ReplyKind::Stored:
+            unansweredInRow_ = 0;
             record(DownloadRequestOutcome::Kind::Answered, reply.size());
             result_.gaugeValue += DownloadPlan::GaugeStep(request.section);
             if (request.section == kHeaderSection && !DownloadPlan::FirmwareAccepted(image_)) {
@@ -126,7 +130,20 @@ void DownloadEngine::onReplied(const QByteArray& reply) {
 
 void DownloadEngine::onTimedOut(int elapsedMs) {
     record(DownloadRequestOutcome::Kind::TimedOut, -1, elapsedMs);
-    advance();
+    if (!giveUpAfterUnanswered())
+        advance();
+}
+
+bool DownloadEngine::giveUpAfterUnanswered() {
+    ++unansweredInRow_;
+    if (giveUpAfter_ <= 0 || unansweredInRow_ < giveUpAfter_)
+        return false;
+    result_.gaveUp = true;
+    result_.error =
+        LinkError{QStringLiteral("No answer to %1 requests in a row.").arg(unansweredInRow_),
+                  QString(), true};
+    finish(DownloadResult::Status::ConnectionLost);
+    return true;
 }
 
 void DownloadEngine::onFailed(const LinkError& error) {

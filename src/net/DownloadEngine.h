@@ -50,6 +50,9 @@ struct DownloadResult {
     int gaugeValue = 0;
     // "Vtr-<name>-<address>.vtrcfg" after a completed series.
     QString proposedFileName;
+    // The series ended as ConnectionLost because too many requests in a row went unanswered
+    // (DownloadEngine::setGiveUpAfterUnanswered).
+    bool gaveUp = false;
 
     int unansweredCount() const;
     // The sections of which some request went without a usable reply, in section order, and
@@ -79,6 +82,9 @@ class DownloadEngine : public QObject {
 
     // The reply limit per request (1,000 ms unless a test shortens it).
     void setReplyLimitMs(int ms) { replyLimitMs_ = ms; }
+    // Ends the series as ConnectionLost (with `gaveUp` set) once `count` requests in a row got
+    // no usable reply. 0, the default, goes through the whole series whatever goes unanswered.
+    void setGiveUpAfterUnanswered(int count) { giveUpAfter_ = count; }
 
     // Opens the connection and runs the series. Returns false, and starts nothing, while a series
     // runs or the exchange is in use.
@@ -105,6 +111,8 @@ class DownloadEngine : public QObject {
     DownloadPlan::Request current() const;
     void sendCurrent();
     void advance();
+    // After a request without a usable reply: gives up (true) or goes on with the next.
+    bool giveUpAfterUnanswered();
     // elapsedMs < 0: measured since the request was sent.
     void record(DownloadRequestOutcome::Kind kind, int replyBytes, int elapsedMs = -1);
     void reportProgressAndSend();
@@ -113,6 +121,8 @@ class DownloadEngine : public QObject {
     DialogExchange& exchange_;
     ConfigImage& image_;
     int replyLimitMs_;
+    int giveUpAfter_ = 0;
+    int unansweredInRow_ = 0;
     bool running_ = false;
     bool lost_ = false;
     Protocol::Credentials credentials_;

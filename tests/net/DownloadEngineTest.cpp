@@ -234,6 +234,51 @@ TEST_F(DownloadEngineTest, UnansweredRequestsAreSkippedAndReported) {
     EXPECT_EQ(peer.received().size(), 73);
 }
 
+// Asked to give up, the series ends after that many unanswered requests in a row (silent or too
+// short alike); an answer in between starts the count again. Without the option it goes on.
+TEST_F(DownloadEngineTest, GivesUpAfterTheGivenUnansweredRequestsInARow) {
+    const ConfigImage device = DeviceSide(1);
+    // Requests 1 and 2 (Device, outlet 1) silent, 3 answered, then 4..6 silent and too short.
+    ScriptSeries(
+        peer, device, [](const DownloadPlan::Request& r) -> std::optional<ScriptedPeer::Step> {
+            if (r.section == kDeviceSection || (r.section == kOutletsSection && r.index == 1))
+                return ScriptedPeer::Step::silent();
+            if (r.section == kOutletsSection && r.index >= 3 && r.index <= 4)
+                return ScriptedPeer::Step::silent();
+            if (r.section == kOutletsSection && r.index == 5)
+                return ScriptedPeer::Step::reply(QByteArray("\x01", 1));
+            return std::nullopt;
+        });
+    engine.setReplyLimitMs(150);
+    engine.setGiveUpAfterUnanswered(3);
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(result->status, DownloadResult::Status::ConnectionLost);
+    EXPECT_TRUE(result->gaveUp);
+    EXPECT_TRUE(result->error.timedOut);
+    // Header, Device, outlet 1 (2 in a row), outlet 2 answered, outlets 3, 4, 5 (3 in a row).
+    ASSERT_EQ(result->requests.size(), 7);
+    EXPECT_EQ(result->requests[3].kind, DownloadRequestOutcome::Kind::Answered);
+    EXPECT_EQ(result->requests[6].kind, DownloadRequestOutcome::Kind::TooShort);
+    EXPECT_EQ(peer.received().size(), 7);
+    EXPECT_TRUE(result->proposedFileName.isEmpty());
+}
+
+TEST_F(DownloadEngineTest, WithoutGivingUpEveryRequestIsMade) {
+    const ConfigImage device = DeviceSide(1);
+    ScriptSeries(peer, device,
+                 [](const DownloadPlan::Request& r) -> std::optional<ScriptedPeer::Step> {
+                     if (r.section == kOutletsSection)
+                         return ScriptedPeer::Step::silent();
+                     return std::nullopt;
+                 });
+    engine.setReplyLimitMs(100);
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(result->status, DownloadResult::Status::Completed);
+    EXPECT_FALSE(result->gaveUp);
+    EXPECT_EQ(result->unansweredCount(), 8);
+    EXPECT_EQ(peer.received().size(), 59);
+}
+
 TEST_F(DownloadEngineTest, UnansweredHeaderKeepsTheOldOneAndGoesOn) {
     // The Header says 1 user and firmware 1.2 from before: no firmware check is made, and the
     // user records follow the Header the image holds.

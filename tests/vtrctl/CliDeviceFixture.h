@@ -4,7 +4,9 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -138,6 +140,28 @@ class CliDeviceTest : public ::testing::Test {
         record.setPassword(password);
         record.setRebootPending(rebootPending);
         store.AppendDevice(record);
+    }
+
+    // The one host entry of a --json run (always an array).
+    static QJsonObject onlyEntry(const CliResult& result) {
+        const QJsonDocument doc = parseJson(result);
+        EXPECT_TRUE(doc.isArray()) << result.out.toStdString();
+        EXPECT_EQ(doc.array().size(), 1) << result.out.toStdString();
+        return doc.array().at(0).toObject();
+    }
+
+    // The objects of a --json-lines run, one per line.
+    static QList<QJsonObject> jsonLines(const CliResult& result) {
+        QList<QJsonObject> list;
+        for (const QByteArray& line : result.out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            list << doc.object();
+        }
+        return list;
     }
 
     TVtrArray storedDevices() const {

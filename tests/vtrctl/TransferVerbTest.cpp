@@ -1,7 +1,10 @@
 // vtrctl download, upload and reboot against simulated devices on loopback: the file written,
 // partial downloads, --changed sending only what differs, reboot marks in the store, refusals.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QRegularExpression>
 #include "CliDeviceFixture.h"
@@ -72,8 +75,8 @@ TEST_F(TransferVerbs, UnansweredRequestsFailTheDownloadUnlessPartialIsAllowed) {
 
     const CliResult partial = download(path, {"--allow-partial"});
     EXPECT_EQ(partial.exitCode, 0) << partial.err.toStdString();
-    EXPECT_TRUE(partial.err.contains("IP Address")) << partial.err.toStdString();
-    EXPECT_TRUE(partial.out.contains("(partial)")) << partial.out.toStdString();
+    EXPECT_TRUE(partial.out.contains("(partial: no answer for IP Address)"))
+        << partial.out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
@@ -94,6 +97,125 @@ TEST_F(TransferVerbs, DownloadWithoutTheHeaderWritesNothingWhateverTheOptions) {
             r.err.contains("127.0.0.2: no answer to the request for the Header section; "
                            "nothing was written"))
             << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
+// Several devices go into one folder, each file named as the window proposes; a dead device
+// fails alone, a file already there is kept unless --force.
+TEST_F(TransferVerbs, DownloadOfSeveralDevicesFillsTheOutputFolder) {
+    SimulatedDevice& rack2 =
+        addDevice(2, [](SimDeviceConfig& c) { c.setName(QStringLiteral("Rack/2")); });
+    SimulatedDevice& rack3 =
+        addDevice(3, [](SimDeviceConfig& c) { c.setName(QStringLiteral("Rack 3")); });
+    addDevice(4, [](SimDeviceConfig& c) { c.setName(QStringLiteral("Rack 3")); });
+    const QString folder = file("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList hosts{address(2), address(9), address(3)};
+    const QStringList common{"-u", kAdminName, "--output-dir", folder};
+
+    const CliResult r = run(QStringLiteral("download"), hosts + common + QStringList{"--json"});
+    EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+    const QJsonArray array = parseJson(r).array();
+    ASSERT_EQ(array.size(), 3);
+    // The name comes from the configuration: the device's name and its configured address.
+    const QString two = QDir(folder).filePath(ProposedFileName(rack2.image()));
+    const QString three = QDir(folder).filePath(ProposedFileName(rack3.image()));
+    EXPECT_TRUE(two.endsWith("/Vtr-Rack_2-" + rack2.image().ipAddress().address() + ".vtrcfg"))
+        << two.toStdString();
+    EXPECT_EQ(array.at(0).toObject().value("file").toString(), two) << r.out.toStdString();
+    EXPECT_EQ(array.at(0).toObject().value("device").toString(), "Rack/2");
+    EXPECT_FALSE(array.at(0).toObject().value("partial").toBool(true));
+    const QJsonObject model = array.at(0).toObject().value("model").toObject();
+    EXPECT_EQ(model.value("inputs").toInt(), rack2.image().header().inputCount());
+    EXPECT_EQ(model.value("rating").toDouble(),
+              static_cast<double>(rack2.image().header().currentRating()));
+    EXPECT_EQ(array.at(1).toObject().value("error").toObject().value("kind").toString(),
+              "connection");
+    EXPECT_TRUE(array.at(1).toObject().value("file").isNull());
+    EXPECT_EQ(array.at(2).toObject().value("file").toString(), three);
+    EXPECT_EQ(LoadConfigFile(two).image.device().name(), "Rack/2");
+    EXPECT_EQ(LoadConfigFile(three).image.device().name(), "Rack 3");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+    EXPECT_TRUE(r.err.contains("3 hosts: 2 ok, 1 failed")) << r.err.toStdString();
+
+    const CliResult again = run(QStringLiteral("download"), QStringList{address(2)} + common);
+    EXPECT_EQ(again.exitCode, 4);
+    EXPECT_TRUE(again.err.contains("--force")) << again.err.toStdString();
+    EXPECT_EQ(run(QStringLiteral("download"), QStringList{address(2), "--force"} + common).exitCode,
+              0);
+
+    struct Case {
+        QStringList args;
+        int code;
+    };
+    const Case usage[] = {
+        {{address(2), address(3), "-u", kAdminName, "-o", file("x.vtrcfg")}, 2},
+        {{address(2), "-u", kAdminName}, 2},
+        {{address(2), "-u", kAdminName, "-o", file("x.vtrcfg"), "--output-dir", folder}, 2},
+        {{address(2), "-u", kAdminName, "--output-dir", file("no-such-folder")}, 4},
+        {{address(2), "-u", kAdminName, "-o", file("x.vtrcfg"), "--give-up-after", "0"}, 2},
+    };
+    for (const Case& c : usage) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(run(QStringLiteral("download"), c.args).exitCode, c.code);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("x.vtrcfg")));
+
+    // Two devices whose files would have the same name: the second is not written over the
+    // first, not even with --force.
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const CliResult same =
+        run(QStringLiteral("download"),
+            QStringList{address(3), address(4), "--force", "--ordered"} + common);
+    EXPECT_EQ(same.exitCode, 4);
+    EXPECT_EQ(same.err.count("was just written for another device"), 1) << same.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+// Downloads ended early write nothing: a device that stops answering, with --give-up-after,
+// ends after that many requests in a row instead of waiting out every one; --timeout bounds the
+// whole run of a slow device.
+TEST_F(TransferVerbs, DownloadsEndedEarlyWriteNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(SimFaults&)> fault;
+        QStringList options;
+        int requests;  // -1: not counted
+        const char* says;
+    };
+    const Case cases[] = {
+        {"give up",
+         [](SimFaults& f) {
+             f.reply = SimFaults::Reply::None;
+             f.onlyCommand = 'G';
+             f.skipRequests = 2;  // the Header and the Device section come
+         },
+         {"--give-up-after", "3"},
+         5,
+         "127.0.0.2: no answer to 3 requests in a row; gave up after 5 of 60 requests"},
+        {"time-out",
+         [](SimFaults& f) { f.replyDelayMs = 200; },  // 12 s in all
+         {"--timeout", "1"},
+         -1,
+         "127.0.0.2: no result within the --timeout of 1 s"},
+    };
+    SimulatedDevice& device = addDevice(2);
+    const QString path = file("cut.vtrcfg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFaults faults;
+        c.fault(faults);
+        device.setFaults(faults);
+        device.clearLog();
+        const CliResult r = download(path, c.options + QStringList{"--json"});
+        EXPECT_EQ(r.exitCode, 3);
+        if (c.requests >= 0) {
+            EXPECT_EQ(device.log().count('G'), c.requests);
+        }
+        EXPECT_EQ(onlyEntry(r).value("error").toObject().value("kind").toString(), "timeout");
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
@@ -153,6 +275,37 @@ TEST_F(TransferVerbs, ChangedSendsOnlyDifferingSectionsAndRebootClearsTheMark) {
     EXPECT_EQ(storedDevices().front().ipText(), address(2));
 }
 
+// The Device section needs a restart only for a new baud rate. --changed knows the device's own
+// rate, so a new name alone must not mark the device for a reboot; a new rate must.
+TEST_F(TransferVerbs, ChangedDeviceNameAloneNeedsNoReboot) {
+    SimulatedDevice& device =
+        addDevice(2, [](SimDeviceConfig& c) { c.setName(QStringLiteral("Rack 2")); });
+    storeDevice(QStringLiteral("Rack 2"), address(2), device.identity());
+    const QString path = file("rack2.vtrcfg");
+    ASSERT_EQ(download(path).exitCode, 0);
+
+    ConfigImage edited = LoadConfigFile(path).image;
+    edited.device().setName(QStringLiteral("Rack 2 renamed"));
+    SaveConfigFile(path, edited);
+    device.clearLog();
+    const CliResult renamed = upload(path, {"--changed"});
+    ASSERT_EQ(renamed.exitCode, 0) << renamed.err.toStdString();
+    EXPECT_EQ(setRequests(device), (QStringList{"S1", "S2"}));
+    EXPECT_EQ(device.image().device().name(), "Rack 2 renamed");
+    EXPECT_FALSE(renamed.out.contains("vtrctl reboot")) << renamed.out.toStdString();
+    ASSERT_EQ(storedDevices().size(), 1u);
+    EXPECT_FALSE(storedDevices().front().rebootPending());
+
+    edited.device().setBaudRate(edited.device().baudRate() == 9600 ? 19200 : 9600);
+    SaveConfigFile(path, edited);
+    device.clearLog();
+    const CliResult newRate = upload(path, {"--changed"});
+    ASSERT_EQ(newRate.exitCode, 0) << newRate.err.toStdString();
+    EXPECT_EQ(setRequests(device), (QStringList{"S1", "S2"}));
+    EXPECT_TRUE(newRate.out.contains("vtrctl reboot")) << newRate.out.toStdString();
+    EXPECT_TRUE(storedDevices().front().rebootPending());
+}
+
 TEST_F(TransferVerbs, ListedSectionsTravelAndASilentSectionFailsTheUpload) {
     SimulatedDevice& device = addDevice(2, [](SimDeviceConfig& c) {
         c.faults.reply = SimFaults::Reply::None;
@@ -204,6 +357,8 @@ TEST_F(TransferVerbs, UploadRefusalsAndBadInput) {
         {mine, {"--sections", "nosuch"}, 2},
     };
     device.clearLog();
+    // A range names several devices; an upload goes to one.
+    EXPECT_EQ(upload(mine, {"--all"}, QStringLiteral("127.0.0.[2-3]")).exitCode, 2);
     for (const Case& c : cases) {
         const CliResult r = upload(c.path, c.mode);
         EXPECT_EQ(r.exitCode, c.code) << c.mode.join(' ').toStdString() << r.err.toStdString();
@@ -263,6 +418,28 @@ TEST_F(TransferVerbs, UploadAndRebootSayHowTheConnectionEnded) {
         EXPECT_FALSE(r.err.contains("no answer within")) << r.err.toStdString();
     }
     EXPECT_EQ(device.rebootCount(), 0);
+}
+
+TEST_F(TransferVerbs, RebootOfSeveralDevicesClearsEachMark) {
+    SimulatedDevice& two = addDevice(2);
+    SimulatedDevice& three = addDevice(3);
+    storeDevice(QStringLiteral("Two"), address(2), two.identity(), kAdminName, kAdminPassword,
+                /*rebootPending=*/true);
+    storeDevice(QStringLiteral("Three"), address(3), three.identity(), kAdminName, kAdminPassword,
+                /*rebootPending=*/true);
+    const CliResult r = run(QStringLiteral("reboot"), {"Two", "Three", address(9), "--json-lines",
+                                                       "--ordered", "-u", kAdminName});
+    EXPECT_EQ(r.exitCode, 3);
+    const QList<QJsonObject> lines = jsonLines(r);
+    ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+    EXPECT_EQ(lines.at(0).value("host").toString(), "Two");
+    EXPECT_TRUE(lines.at(0).value("rebootMarkCleared").toBool());
+    EXPECT_EQ(lines.at(1).value("host").toString(), "Three");
+    EXPECT_EQ(lines.at(2).value("exit").toInt(), 3);
+    EXPECT_EQ(two.rebootCount(), 1);
+    EXPECT_EQ(three.rebootCount(), 1);
+    for (const DeviceRecord& record : storedDevices())
+        EXPECT_FALSE(record.rebootPending()) << record.name().toStdString();
 }
 
 TEST_F(TransferVerbs, RebootRefusedLeavesTheMark) {

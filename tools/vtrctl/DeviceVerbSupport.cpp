@@ -1,20 +1,24 @@
 #include "DeviceVerbSupport.h"
 
-#include "core/Bytes.h"
-
-#include <termios.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
+#include "HostPattern.h"
+#include "Terminal.h"
+#include "core/Bytes.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
 
@@ -49,19 +53,30 @@ QCommandLineOption jsonOption() {
     return QCommandLineOption(QStringLiteral("json"), QStringLiteral("Prints JSON."));
 }
 
+QCommandLineOption timeoutOption() {
+    return QCommandLineOption(
+        QStringLiteral("timeout"),
+        QStringLiteral("Bounds the whole run, and each exchange when shorter than the settings' "
+                       "time-out, to SECONDS."),
+        QStringLiteral("SECONDS"));
+}
+
 void DeclareDeviceOptions(QCommandLineParser& parser) {
     parser.addOption(storeOption());
     parser.addOption(portOption());
     parser.addOption(userOption());
     parser.addOption(passwordFileOption());
+    parser.addOption(timeoutOption());
 }
 
 QString CredentialsHelp() {
     return QStringLiteral(
-        "HOST is an IPv4 address or the name of a device in the device list store. The user\n"
-        "name is -u NAME, else the one saved for the device. The password comes from\n"
-        "--password-file FILE, else the environment variable VTR_PASSWORD, else the one\n"
-        "saved for the device (when the user names match), else a prompt on a terminal.\n"
+        "HOST is an IPv4 address, the name of a device in the device list store (case does\n"
+        "not count when only one device matches), a host name, any of these with :PORT, or a\n"
+        "range such as 10.0.7.[1-17] or 10.0.7.[1-3,7]. The user name is -u NAME, else the\n"
+        "one saved for the device. The password comes from --password-file FILE, else the\n"
+        "environment variable VTR_PASSWORD, else the one saved for the device (when the\n"
+        "user names match), else a prompt on a terminal.\n"
         "Passwords are never taken from the command line and never printed.");
 }
 
@@ -137,20 +152,15 @@ std::optional<QString> ExplicitPassword(const QCommandLineParser& parser, UsageP
 std::optional<QString> PromptPassword(const QString& user, const QString& hostLabel) {
     if (!isatty(STDIN_FILENO))
         return std::nullopt;
+    // Echo goes off before the prompt shows, so that nothing typed at once is shown.
+    const bool hidden = Terminal::HideEcho(STDIN_FILENO);
     std::fprintf(stderr, "Password for %s at %s: ", Printable(user).toLocal8Bit().constData(),
                  Printable(hostLabel).toLocal8Bit().constData());
     std::fflush(stderr);
-    termios saved{};
-    const bool haveTerminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (haveTerminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
     char buffer[256] = {};
     const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
-    if (haveTerminal)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (hidden)
+        Terminal::RestoreEcho();
     std::fprintf(stderr, "\n");
     QByteArray line(buffer);
     while (line.endsWith('\n') || line.endsWith('\r'))
@@ -162,55 +172,107 @@ std::optional<QString> PromptPassword(const QString& user, const QString& hostLa
     return QString::fromLatin1(line);
 }
 
-// Finds the device for one HOST argument: an address first, then a name in the store.
+// The store records named `given`: exactly, else ignoring case.
+std::vector<const DeviceRecord*> NamedRecords(const QString& given, const TVtrArray& records) {
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+        std::vector<const DeviceRecord*> named;
+        for (const DeviceRecord& r : records) {
+            if (r.name().compare(given, cs) == 0)
+                named.push_back(&r);
+        }
+        if (!named.empty())
+            return named;
+    }
+    return {};
+}
+
+// Pairs an address with the store record at that address, when there is one.
+void TakeAddress(const QHostAddress& address, quint16 port, const TVtrArray& records, Host* host) {
+    host->endpoint.address = address;
+    host->endpoint.port = port;
+    for (const DeviceRecord& r : records) {
+        if (r.ipText() == host->endpoint.addressText()) {
+            host->record = r;
+            host->slot = r.index();
+            break;
+        }
+    }
+}
+
+// A text that may be a host name for the resolver: letters, digits, '-' and '.' only.
+bool LooksLikeHostName(const QString& text) {
+    static const QRegularExpression name(QStringLiteral(
+        "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
+    return text.size() <= 253 && name.match(text).hasMatch();
+}
+
+// Finds the device for one HOST argument: an address, a name in the store (exactly, else
+// ignoring case when only one device matches), ADDRESS:PORT or NAME:PORT, or a host name the
+// resolver knows.
 bool ResolveOne(const QString& given, const TVtrArray& records, const QString& storePath,
                 quint16 port, Host* host, UsageProblem* problem) {
     host->given = given;
     try {
-        host->endpoint = DeviceEndpoint::fromText(given, port);
-        for (const DeviceRecord& r : records) {
-            if (r.ipText() == given) {
-                host->record = r;
-                host->slot = r.index();
-                break;
-            }
-        }
+        TakeAddress(DeviceEndpoint::fromText(given, port).address, port, records, host);
         return true;
     } catch (const VtrError&) {
-        // Not an address: a device name.
+        // Not an address.
     }
-    std::vector<const DeviceRecord*> named;
-    for (const DeviceRecord& r : records) {
-        if (r.name() == given)
-            named.push_back(&r);
+    const std::vector<const DeviceRecord*> named = NamedRecords(given, records);
+    if (named.size() > 1) {
+        QStringList candidates;
+        for (const DeviceRecord* r : named)
+            candidates
+                << QStringLiteral("\"%1\" (%2)").arg(Printable(r->name()), Printable(r->ipText()));
+        *problem = {kExitUsage, QStringLiteral("%1 devices in the device list match \"%2\": %3; "
+                                               "give the address instead")
+                                    .arg(QString::number(named.size()), Printable(given),
+                                         candidates.join(QStringLiteral(", ")))};
+        return false;
+    }
+    if (named.size() == 1) {
+        const DeviceRecord& record = *named.front();
+        try {
+            host->endpoint = DeviceEndpoint::fromText(record.ipText(), port);
+        } catch (const VtrError&) {
+            *problem = {kExitUsage,
+                        QStringLiteral("the device \"%1\" has no valid address in the device "
+                                       "list (\"%2\")")
+                            .arg(Printable(given), Printable(record.ipText()))};
+            return false;
+        }
+        host->record = record;
+        host->slot = record.index();
+        return true;
+    }
+    QString hostPart;
+    quint16 givenPort = 0;
+    QString portError;
+    if (HostPattern::SplitPort(given, &hostPart, &givenPort, &portError)) {
+        if (!ResolveOne(hostPart, records, storePath, givenPort, host, problem))
+            return false;
+        host->given = given;
+        return true;
+    }
+    if (!portError.isEmpty()) {
+        *problem = {kExitUsage, QStringLiteral("%1: %2").arg(Printable(given), portError)};
+        return false;
+    }
+    if (LooksLikeHostName(given)) {
+        const QHostInfo info = QHostInfo::fromName(given);
+        for (const QHostAddress& address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                TakeAddress(address, port, records, host);
+                return true;
+            }
+        }
     }
     const QString shownStore = QDir::toNativeSeparators(QFileInfo(storePath).absoluteFilePath());
-    if (named.empty()) {
-        *problem = {kExitUsage, QStringLiteral("\"%1\" is neither an IPv4 address nor the name of "
-                                               "a device in the device list %2")
-                                    .arg(Printable(given), shownStore)};
-        return false;
-    }
-    if (named.size() > 1) {
-        *problem = {kExitUsage,
-                    QStringLiteral("%1 devices in the device list are named \"%2\"; give the "
-                                   "address instead")
-                        .arg(QString::number(named.size()), Printable(given))};
-        return false;
-    }
-    const DeviceRecord& record = *named.front();
-    try {
-        host->endpoint = DeviceEndpoint::fromText(record.ipText(), port);
-    } catch (const VtrError&) {
-        *problem = {kExitUsage,
-                    QStringLiteral("the device \"%1\" has no valid address in the device list "
-                                   "(\"%2\")")
-                        .arg(Printable(given), Printable(record.ipText()))};
-        return false;
-    }
-    host->record = record;
-    host->slot = record.index();
-    return true;
+    *problem = {kExitUsage, QStringLiteral("\"%1\" is neither an IPv4 address, a host name with "
+                                           "an IPv4 address nor the name of a device in the "
+                                           "device list %2")
+                                .arg(Printable(given), shownStore)};
+    return false;
 }
 
 }  // namespace
@@ -219,7 +281,7 @@ std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLin
                                               const QStringList& hostArgs, bool needCredentials,
                                               UsageProblem* problem) {
     quint16 port = 0;
-    if (!DevicePort(ctx, parser, &port, problem))
+    if (!DevicePort(ctx, parser, &port, problem) || !ApplyTimeout(ctx, parser, problem))
         return std::nullopt;
 
     const QString storePath = StorePath(parser);
@@ -234,11 +296,22 @@ std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLin
     }
 
     std::vector<Host> hosts;
-    for (const QString& given : hostArgs) {
-        Host host;
-        if (!ResolveOne(given, records, storePath, port, &host, problem))
-            return std::nullopt;
-        hosts.push_back(std::move(host));
+    for (const QString& arg : hostArgs) {
+        // A device may be named with brackets; only other texts are ranges.
+        QStringList expanded{arg};
+        if (HostPattern::HasRange(arg) && NamedRecords(arg, records).empty()) {
+            QString error;
+            if (!HostPattern::Expand(arg, &expanded, &error)) {
+                *problem = {kExitUsage, Printable(error)};
+                return std::nullopt;
+            }
+        }
+        for (const QString& given : expanded) {
+            Host host;
+            if (!ResolveOne(given, records, storePath, port, &host, problem))
+                return std::nullopt;
+            hosts.push_back(std::move(host));
+        }
     }
     if (!needCredentials)
         return hosts;
@@ -326,6 +399,48 @@ QString HostLabel(const Host& host) {
     return QStringLiteral("%1 (%2)").arg(Printable(host.given), host.address());
 }
 
+QString KindOfExitCode(int exitCode) {
+    switch (exitCode) {
+        case kExitOk:
+            return QString();
+        case kExitRefused:
+            return QString::fromLatin1(ErrorKind::kRefused);
+        case kExitUsage:
+            return QString::fromLatin1(ErrorKind::kUsage);
+        case kExitFile:
+            return QString::fromLatin1(ErrorKind::kFile);
+        default:
+            return QString::fromLatin1(ErrorKind::kConnection);
+    }
+}
+
+int ExitSeverity(int exitCode) {
+    switch (exitCode) {
+        case kExitOk:
+            return 0;
+        case kExitRefused:
+            return 1;
+        case kExitConnection:
+            return 2;
+        case kExitFile:
+            return 3;
+        case kExitUsage:
+            return 4;
+        default:
+            return 2;
+    }
+}
+
+QString DeviceJob::details() const {
+    return HostLabel(host_) + QStringLiteral(": ") + line() + QLatin1Char('\n');
+}
+
+void DeviceJob::abandon(int timeoutMs) {
+    fail(kExitConnection,
+         QStringLiteral("no result within the --timeout of %1 s").arg(timeoutMs / 1000.0),
+         QString::fromLatin1(ErrorKind::kTimeout));
+}
+
 void DeviceJob::succeed() {
     if (finished_)
         return;
@@ -334,22 +449,76 @@ void DeviceJob::succeed() {
     emit done();
 }
 
-void DeviceJob::fail(int exitCode, const QString& error) {
+void DeviceJob::fail(int exitCode, const QString& error, const QString& kind) {
     if (finished_)
         return;
     finished_ = true;
-    outcome_ = HostOutcome{exitCode, error};
+    outcome_ = HostOutcome{exitCode, kind.isEmpty() ? KindOfExitCode(exitCode) : kind, error};
     emit done();
 }
 
 void DeviceJob::failLink(const LinkError& error, int timeoutMs) {
-    fail(kExitConnection, DescribeLinkError(error, timeoutMs));
+    fail(kExitConnection, DescribeLinkError(error, timeoutMs),
+         QString::fromLatin1(error.timedOut ? ErrorKind::kTimeout : ErrorKind::kConnection));
 }
 
-void RunJobs(const std::vector<DeviceJob*>& jobs) {
+namespace {
+
+constexpr int kRunTimeoutGraceMs = 100;
+int runTimeoutMs = 0;
+QDeadlineTimer runDeadline(QDeadlineTimer::Forever);
+
+}  // namespace
+
+bool ApplyTimeout(CliContext& ctx, const QCommandLineParser& parser, UsageProblem* problem) {
+    if (!parser.isSet(timeoutOption()))
+        return true;
+    bool ok = false;
+    const double seconds = parser.value(timeoutOption()).trimmed().toDouble(&ok);
+    // At least the shortest exchange time-out the settings accept, at most a day.
+    if (!ok || !(seconds * 1000 >= kMinExchangeTimeoutMs) || seconds > 86400) {
+        *problem = {kExitUsage,
+                    QStringLiteral("--timeout \"%1\" is not a number of seconds (%2 to 86400)")
+                        .arg(Printable(parser.value(timeoutOption())))
+                        .arg(kMinExchangeTimeoutMs / 1000.0)};
+        return false;
+    }
+    runTimeoutMs = static_cast<int>(seconds * 1000);
+    if (runTimeoutMs < ctx.settings.exchangeTimeoutMs) {
+        ctx.settings.exchangeTimeoutMs = runTimeoutMs;
+        // The exchanges read their bound from the settings in force.
+        InstallationSettings::install(ctx.settings);
+    }
+    return true;
+}
+
+int RunTimeoutMs() {
+    return runTimeoutMs;
+}
+
+qint64 RunTimeLeftMs() {
+    return runDeadline.isForever() ? -1 : runDeadline.remainingTime();
+}
+
+void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(DeviceJob*)>& onDone) {
     if (jobs.empty())
         return;
     QEventLoop loop;
+    bool timedOut = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    if (runTimeoutMs > 0) {
+        runDeadline = QDeadlineTimer(runTimeoutMs);
+        QObject::connect(&bound, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            for (DeviceJob* job : jobs) {
+                if (!job->isFinished())
+                    job->abandon(runTimeoutMs);
+            }
+        });
+        // A little grace, so that an exchange bounded by the same time reports its own time-out.
+        bound.start(runTimeoutMs + kRunTimeoutGraceMs);
+    }
     std::deque<DeviceJob*> waiting(jobs.begin(), jobs.end());
     QSet<QString> busy;
     int running = 0;
@@ -360,7 +529,8 @@ void RunJobs(const std::vector<DeviceJob*>& jobs) {
     };
 
     std::function<void()> startMore = [&] {
-        for (auto it = waiting.begin(); it != waiting.end() && running < kMaxParallelDevices;) {
+        for (auto it = waiting.begin();
+             !timedOut && it != waiting.end() && running < kMaxParallelDevices;) {
             DeviceJob* job = *it;
             if (busy.contains(key(job))) {
                 ++it;
@@ -375,8 +545,15 @@ void RunJobs(const std::vector<DeviceJob*>& jobs) {
     };
     for (DeviceJob* job : jobs) {
         QObject::connect(job, &DeviceJob::done, &loop, [&, job] {
-            busy.remove(key(job));
-            --running;
+            // A job abandoned while waiting never ran.
+            if (std::find(waiting.begin(), waiting.end(), job) != waiting.end()) {
+                waiting.erase(std::find(waiting.begin(), waiting.end(), job));
+            } else {
+                busy.remove(key(job));
+                --running;
+            }
+            if (onDone)
+                onDone(job);
             if (--remaining == 0)
                 loop.quit();
             else
@@ -385,16 +562,18 @@ void RunJobs(const std::vector<DeviceJob*>& jobs) {
     }
     startMore();
     loop.exec();
+    runDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     for (DeviceJob* job : jobs)
         job->disconnect(&loop);
 }
 
 int CombinedExitCode(const std::vector<DeviceJob*>& jobs) {
+    int code = kExitOk;
     for (const DeviceJob* job : jobs) {
-        if (!job->outcome().ok())
-            return job->outcome().exitCode;
+        if (ExitSeverity(job->outcome().exitCode) > ExitSeverity(code))
+            code = job->outcome().exitCode;
     }
-    return kExitOk;
+    return code;
 }
 
 }  // namespace DeviceVerbs

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,9 +88,28 @@ bool StderrIsTerminal();
 // Names and texts from devices and files can hold control characters: they are shown as '?'.
 QString Printable(const QString& text);
 
+// The kinds of failure a script can tell apart (the "kind" of a JSON "error").
+namespace ErrorKind {
+inline constexpr const char* kRefused = "refused";        // credentials, rights, type mismatch
+inline constexpr const char* kUsage = "usage";            // the command line
+inline constexpr const char* kConnection = "connection";  // refused, reset or closed connection
+inline constexpr const char* kTimeout = "timeout";        // silent device or --timeout reached
+inline constexpr const char* kIncomplete = "incomplete";  // a reply or a download cut short
+inline constexpr const char* kFile = "file";              // a file or the store
+inline constexpr const char* kOutlet = "outlet";          // an outlet the device does not have
+}  // namespace ErrorKind
+
+// The kind that goes with an exit code when nothing more precise is known.
+QString KindOfExitCode(int exitCode);
+
+// How bad an exit code is when several hosts ran: usage 2 > file 4 > connection 3 > refused 1.
+// A run exits with the most severe code of its hosts.
+int ExitSeverity(int exitCode);
+
 // The outcome of the work for one device.
 struct HostOutcome {
     int exitCode = kExitOk;
+    QString kind;   // one of ErrorKind, empty on success
     QString error;  // what failed, without the host: "user name or password refused"
     bool ok() const { return exitCode == kExitOk; }
 };
@@ -103,14 +123,25 @@ class DeviceJob : public QObject {
     explicit DeviceJob(Host host) : host_(std::move(host)) {}
     const Host& host() const { return host_; }
     const HostOutcome& outcome() const { return outcome_; }
+    bool isFinished() const { return finished_; }
     virtual void start() = 0;
+    // Ends a job that is still running or waiting when the run's --timeout has passed.
+    void abandon(int timeoutMs);
+
+    // What a successful job adds to its JSON entry (beyond host, address, ok, exit, error).
+    virtual void describe(QJsonObject& entry) const { Q_UNUSED(entry); }
+    // The line a successful job prints, without the host: "Row A  on:1,3 off:2  2.5 A".
+    virtual QString line() const { return QStringLiteral("ok"); }
+    // The detailed block printed with --verbose; the line by default.
+    virtual QString details() const;
 
   signals:
     void done();
 
   protected:
     void succeed();
-    void fail(int exitCode, const QString& error);
+    // `kind` empty: the kind of the exit code.
+    void fail(int exitCode, const QString& error, const QString& kind = QString());
     void failLink(const LinkError& error, int timeoutMs);
 
     Host host_;
@@ -121,12 +152,26 @@ class DeviceJob : public QObject {
 };
 
 // Runs the jobs in one event loop: several devices at once (at most kMaxParallelDevices), one
-// job at a time per device address and port. Returns when every job is done.
-void RunJobs(const std::vector<DeviceJob*>& jobs);
+// job at a time per device address and port. `onDone` runs as each job ends. With a --timeout
+// (SetRunTimeout) the jobs still running or waiting when it passes are abandoned. Returns when
+// every job is done.
+void RunJobs(const std::vector<DeviceJob*>& jobs,
+             const std::function<void(DeviceJob*)>& onDone = {});
 
-// The exit code of a run: 0 when every job succeeded, else the code of the first failed job in
-// the order the hosts were given.
+// The exit code of a run: 0 when every job succeeded, else the most severe code of the failed
+// jobs (ExitSeverity).
 int CombinedExitCode(const std::vector<DeviceJob*>& jobs);
+
+// --timeout SECONDS: bounds the whole run and each exchange.
+QCommandLineOption timeoutOption();
+// Reads --timeout: a positive number of seconds. The settings' exchange time-out becomes the
+// smaller of the two (for every exchange made from now on) and the whole run is bounded by it.
+// Returns false (and sets *problem) for a bad value.
+bool ApplyTimeout(CliContext& ctx, const QCommandLineParser& parser, UsageProblem* problem);
+// The bound of the whole run in ms (0: none) and the time left of it while RunJobs runs
+// (-1: no bound).
+int RunTimeoutMs();
+qint64 RunTimeLeftMs();
 
 // "127.0.0.2" or "Rack 2 (127.0.0.2)" when the host was given by name.
 QString HostLabel(const Host& host);

@@ -1,9 +1,10 @@
 #include "DownloadJob.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "Terminal.h"
 #include "config/ImageLayout.h"
+#include "protocol/LinkTimings.h"
 
 DownloadJob::DownloadJob(DeviceVerbs::Host host, ConfigImage& image, int connectTimeoutMs,
                          bool showProgress)
@@ -13,6 +14,10 @@ DownloadJob::DownloadJob(DeviceVerbs::Host host, ConfigImage& image, int connect
       connectTimeoutMs_(connectTimeoutMs),
       showProgress_(showProgress) {
     exchange_.setConnectTimeoutMs(connectTimeoutMs);
+    // --timeout shortens the wait for each reply as well.
+    if (DeviceVerbs::RunTimeoutMs() > 0)
+        engine_.setReplyLimitMs(
+            std::min(LinkTimings::kDownloadReplyMs, DeviceVerbs::RunTimeoutMs()));
     connect(&engine_, &DownloadEngine::progress, this, &DownloadJob::onProgress);
     connect(&engine_, &DownloadEngine::finished, this, &DownloadJob::onFinished);
 }
@@ -22,28 +27,43 @@ void DownloadJob::start() {
         fail(kExitConnection, QStringLiteral("the connection is in use"));
 }
 
+void DownloadJob::setGiveUpAfter(int count) {
+    giveUpAfter_ = count;
+    engine_.setGiveUpAfterUnanswered(count);
+}
+
 void DownloadJob::onProgress(int value, int maximum, const QString& text) {
     if (!showProgress_)
         return;
+    // The gauge counts bytes, some of which no request fetches: the end of the series is 100 %.
+    const int percent = text.isEmpty() ? 100 : (maximum > 0 ? value * 100 / maximum : 0);
     const QString line = QStringLiteral("Downloading from %1: %2%  %3")
                              .arg(DeviceVerbs::HostLabel(host_))
-                             .arg(maximum > 0 ? value * 100 / maximum : 0, 3)
-                             .arg(text);
-    // Written straight to the terminal, padded so that a shorter line covers a longer one.
-    std::fprintf(stderr, "\r%-78s", line.toLocal8Bit().constData());
-    std::fflush(stderr);
+                             .arg(percent, 3)
+                             .arg(text.isEmpty() ? QStringLiteral("done") : text);
+    Terminal::ShowProgress(line);
     progressShown_ = true;
 }
 
 void DownloadJob::onFinished(const DownloadResult& result) {
+    // Abandoned at the run's --timeout: what comes after is not saved.
+    if (isFinished())
+        return;
     result_ = result;
-    if (progressShown_) {
-        std::fprintf(stderr, "\n");
-        std::fflush(stderr);
+    if (progressShown_)
+        Terminal::EndProgress();
+    if (result.gaveUp) {
+        fail(kExitConnection,
+             QStringLiteral("no answer to %1 requests in a row; gave up after %2 of %3 requests")
+                 .arg(giveUpAfter_)
+                 .arg(result.requests.size())
+                 .arg(DownloadPlan::Requests(image_.header().userCount()).size()),
+             QString::fromLatin1(DeviceVerbs::ErrorKind::kTimeout));
+        return;
     }
     switch (result.status) {
         case DownloadResult::Status::Completed:
-            succeed();
+            completed();
             return;
         case DownloadResult::Status::Refused:
             fail(kExitRefused, DeviceVerbs::RefusalText(result.refusalCode));

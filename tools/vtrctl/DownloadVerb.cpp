@@ -1,103 +1,248 @@
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSet>
+#include <memory>
 
 #include "DeviceVerbSupport.h"
 #include "DownloadJob.h"
 #include "FileVerbSupport.h"
+#include "HostReport.h"
+#include "StatusReport.h"
 #include "config/ConfigFile.h"
+#include "core/VtrError.h"
 
 namespace {
+
+// Where and how a download is saved.
+struct SaveRules {
+    QString file;       // -o FILE: this file
+    QString directory;  // --output-dir DIR: the name the window proposes, in DIR
+    bool force = false;
+    bool allowPartial = false;
+    int giveUpAfter = 0;
+    // The files written by this run: two devices with the same proposed name never overwrite
+    // each other, even with --force.
+    std::shared_ptr<QSet<QString>> written = std::make_shared<QSet<QString>>();
+};
+
+// A download that ends in a file: nothing is written without the Header, nor with unanswered
+// requests unless partial files are allowed.
+class DownloadFileJob : public DownloadJob {
+    Q_OBJECT
+
+  public:
+    DownloadFileJob(DeviceVerbs::Host host, const SaveRules& rules, int connectTimeoutMs,
+                    bool showProgress)
+        : DownloadJob(std::move(host), image_, connectTimeoutMs, showProgress), rules_(rules) {
+        setGiveUpAfter(rules.giveUpAfter);
+    }
+
+    const QString& savedPath() const { return savedPath_; }
+    // Partly saved: the sections without an answer, when any.
+    QString incompleteSections() const { return incomplete_; }
+
+    void describe(QJsonObject& entry) const override {
+        entry.insert(QStringLiteral("file"),
+                     savedPath_.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                          : QJsonValue(QDir::toNativeSeparators(savedPath_)));
+        entry.insert(QStringLiteral("device"), savedPath_.isEmpty()
+                                                   ? QJsonValue(QJsonValue::Null)
+                                                   : QJsonValue(image().device().name()));
+        // What the Header says of the model: measured inputs, modem, current rating.
+        const auto header = image().header();
+        entry.insert(
+            QStringLiteral("model"),
+            savedPath_.isEmpty()
+                ? QJsonValue(QJsonValue::Null)
+                : QJsonValue(QJsonObject{{QStringLiteral("inputs"), header.inputCount()},
+                                         {QStringLiteral("modem"), header.modemFitted() != 0},
+                                         {QStringLiteral("rating"),
+                                          StatusReport::CurrentValue(header.currentRating())}}));
+        QJsonArray unanswered;
+        for (int section : result().unansweredSections())
+            unanswered.append(QString::fromLatin1(Section(section).title));
+        entry.insert(QStringLiteral("partial"), !incomplete_.isEmpty());
+        entry.insert(QStringLiteral("unanswered"), unanswered);
+    }
+
+    QString line() const override {
+        return QStringLiteral("configuration of \"%1\" saved to %2%3")
+            .arg(DeviceVerbs::Printable(image().device().name()),
+                 QDir::toNativeSeparators(savedPath_),
+                 incomplete_.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" (partial: no answer for %1)").arg(incomplete_));
+    }
+
+  protected:
+    void completed() override {
+        // Without the Header the image says nothing about the device (not even its model or
+        // user count): there is no partial configuration worth keeping.
+        const QString incomplete = QString::fromLatin1(DeviceVerbs::ErrorKind::kIncomplete);
+        if (result().unansweredSections().contains(kHeaderSection)) {
+            fail(kExitConnection,
+                 QStringLiteral("no answer to the request for the Header section; nothing was "
+                                "written."),
+                 incomplete);
+            return;
+        }
+        const int unanswered = result().unansweredCount();
+        if (unanswered > 0 && !rules_.allowPartial) {
+            fail(kExitConnection,
+                 QStringLiteral("no answer to %1 of %2 requests (%3); nothing was written. Add "
+                                "--allow-partial to keep what came.")
+                     .arg(unanswered)
+                     .arg(result().requests.size())
+                     .arg(result().unansweredTitles()),
+                 incomplete);
+            return;
+        }
+        const QString path = rules_.file.isEmpty()
+                                 ? QDir(rules_.directory).filePath(result().proposedFileName)
+                                 : rules_.file;
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (rules_.written->contains(absolute)) {
+            fail(kExitFile, QStringLiteral("%1 was just written for another device; nothing was "
+                                           "written")
+                                .arg(QDir::toNativeSeparators(path)));
+            return;
+        }
+        if (rules_.file.isEmpty() && QFileInfo::exists(path) && !rules_.force) {
+            fail(kExitFile,
+                 QStringLiteral("%1 exists; add --force to replace it; nothing was written")
+                     .arg(QDir::toNativeSeparators(path)));
+            return;
+        }
+        try {
+            SaveConfigFile(path, image_);
+        } catch (const VtrError& e) {
+            fail(kExitFile, e.message());
+            return;
+        }
+        savedPath_ = path;
+        rules_.written->insert(absolute);
+        if (unanswered > 0)
+            incomplete_ = result().unansweredTitles();
+        succeed();
+    }
+
+  private:
+    ConfigImage image_;
+    SaveRules rules_;
+    QString savedPath_;
+    QString incomplete_;
+};
 
 class DownloadVerb : public Verb {
   public:
     QString name() const override { return QStringLiteral("download"); }
     QString summary() const override {
-        return QStringLiteral("Saves a device's whole configuration into a file.");
+        return QStringLiteral("Saves the whole configuration of one or more devices into files.");
     }
     QString synopsis() const override {
         return QStringLiteral(
-            "HOST -o FILE [--force] [--allow-partial] [--store FILE] [--port N] "
-            "[-u NAME] [--password-file FILE]");
+            "HOST... (-o FILE | --output-dir DIR) [--force] [--allow-partial] "
+            "[--give-up-after N] [--timeout SECONDS] [--json | --json-lines | --verbose] "
+            "[--ordered] [--store FILE] [--port N] [-u NAME] [--password-file FILE]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(
             QStringLiteral(
                 "Fetches a device's whole configuration and writes it as a configuration file\n"
-                "(layout 1.60). When some requests get no answer, nothing is written and the\n"
-                "sections concerned are named, unless --allow-partial is given: the file then\n"
-                "holds zeros in those sections. Without the Header section nothing is written,\n"
-                "whatever the options. Progress is shown on a terminal.\n\n") +
+                "(layout 1.60): to -o FILE for one device, or with --output-dir DIR for any\n"
+                "number, each to DIR under the name the window proposes after a download\n"
+                "(\"Vtr-NAME-ADDRESS.vtrcfg\"). When some requests get no answer, nothing is\n"
+                "written and the sections concerned are named, unless --allow-partial is given:\n"
+                "the file then holds zeros in those sections. Without the Header section nothing\n"
+                "is written, whatever the options. --give-up-after N ends a download after N\n"
+                "requests in a row without an answer instead of trying every one. Progress is\n"
+                "shown on a terminal when one device is downloaded.\n\n") +
             DeviceVerbs::CredentialsHelp() +
             QStringLiteral("\n\nExit codes: 0 saved, 1 refused by the device (or firmware it "
                            "cannot read), 2 usage, 3 connection, time-out or unanswered "
-                           "requests, 4 file error."));
+                           "requests, 4 file error; for several hosts the most severe "
+                           "(2 > 4 > 3 > 1)."));
         parser.addPositionalArgument(QStringLiteral("HOST"),
-                                     QStringLiteral("The device's address or name."));
+                                     QStringLiteral("Device addresses or names."),
+                                     QStringLiteral("HOST..."));
         parser.addOption(FileVerbs::outputOption());
+        parser.addOption(outputDirOption_);
         parser.addOption(FileVerbs::forceOption());
         parser.addOption(allowPartialOption_);
+        parser.addOption(giveUpAfterOption_);
         DeviceVerbs::DeclareDeviceOptions(parser);
+        HostReport::DeclareOptions(parser);
     }
     int run(CliContext& ctx, const QCommandLineParser& parser) override {
         const QStringList args = parser.positionalArguments();
-        if (args.size() != 1)
+        if (args.isEmpty())
             return Fail(ctx, kExitUsage, QStringLiteral("usage: vtrctl download ") + synopsis());
-        int code = kExitOk;
-        const QString path = FileVerbs::OutputPath(ctx, parser, &code);
-        if (path.isEmpty())
-            return code;
         DeviceVerbs::UsageProblem problem;
+        HostReport::Options report;
+        if (!HostReport::ReadOptions(parser, &report, &problem))
+            return Fail(ctx, problem.code, problem.message);
+
+        SaveRules rules;
+        rules.force = parser.isSet(FileVerbs::forceOption());
+        rules.allowPartial = parser.isSet(allowPartialOption_);
+        const bool toFile = parser.isSet(FileVerbs::outputOption());
+        const bool toDirectory = parser.isSet(outputDirOption_);
+        if (toFile == toDirectory)
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("give either -o FILE (one device) or --output-dir DIR"));
+        if (toFile && args.size() > 1)
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("several devices need --output-dir DIR instead of -o FILE"));
+        if (toFile) {
+            int code = kExitOk;
+            rules.file = FileVerbs::OutputPath(ctx, parser, &code);
+            if (rules.file.isEmpty())
+                return code;
+        } else {
+            rules.directory = parser.value(outputDirOption_);
+            if (!QFileInfo(rules.directory).isDir())
+                return Fail(ctx, kExitFile,
+                            QStringLiteral("--output-dir %1 is not a folder")
+                                .arg(QDir::toNativeSeparators(rules.directory)));
+        }
+        if (parser.isSet(giveUpAfterOption_)) {
+            bool ok = false;
+            rules.giveUpAfter = parser.value(giveUpAfterOption_).toInt(&ok);
+            if (!ok || rules.giveUpAfter < 1)
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("--give-up-after needs a number of requests (1 or "
+                                           "more)"));
+        }
+
         const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
-        const DeviceVerbs::Host& host = hosts->front();
-        const QString label = DeviceVerbs::HostLabel(host);
-
-        ConfigImage image;
-        DownloadJob job(host, image, ctx.settings.exchangeTimeoutMs,
-                        DeviceVerbs::StderrIsTerminal());
-        DeviceVerbs::RunJobs({&job});
-        if (!job.outcome().ok())
-            return Fail(ctx, job.outcome().exitCode,
-                        label + QStringLiteral(": ") + job.outcome().error);
-
-        // Without the Header the image says nothing about the device (not even its model or
-        // user count): there is no partial configuration worth keeping.
-        if (job.result().unansweredSections().contains(kHeaderSection))
-            return Fail(ctx, kExitConnection,
-                        QStringLiteral("%1: no answer to the request for the Header section; "
-                                       "nothing was written.")
-                            .arg(label));
-
-        const int unanswered = job.result().unansweredCount();
-        if (unanswered > 0 && !parser.isSet(allowPartialOption_))
-            return Fail(ctx, kExitConnection,
-                        QStringLiteral("%1: no answer to %2 of %3 requests (%4); nothing was "
-                                       "written. Add --allow-partial to keep what came.")
-                            .arg(label)
-                            .arg(unanswered)
-                            .arg(job.result().requests.size())
-                            .arg(job.result().unansweredTitles()));
-
-        SaveConfigFile(path, image);
-        const QString shownPath = QDir::toNativeSeparators(path);
-        if (unanswered > 0) {
-            ctx.err << "vtrctl: " << label << ": no answer to " << unanswered << " of "
-                    << job.result().requests.size() << " requests ("
-                    << job.result().unansweredTitles() << "); those sections are incomplete in "
-                    << shownPath << "\n";
-            ctx.err.flush();
-        }
-        ctx.out << label << ": configuration of \"" << DeviceVerbs::Printable(image.device().name())
-                << "\" saved to " << shownPath << (unanswered > 0 ? " (partial)" : "") << "\n";
-        return kExitOk;
+        // Progress lines of several devices at once would overwrite each other.
+        const bool showProgress = hosts->size() == 1 && DeviceVerbs::StderrIsTerminal() &&
+                                  report.format != HostReport::Format::JsonLines;
+        return HostReport::RunForEach(ctx, report, *hosts, [&](const DeviceVerbs::Host& host) {
+            return std::make_unique<DownloadFileJob>(host, rules, ctx.settings.exchangeTimeoutMs,
+                                                     showProgress);
+        });
     }
 
   private:
+    const QCommandLineOption outputDirOption_{
+        QStringLiteral("output-dir"),
+        QStringLiteral("Writes each device's file into DIR, named as the window proposes."),
+        QStringLiteral("DIR")};
     const QCommandLineOption allowPartialOption_{
         QStringLiteral("allow-partial"),
         QStringLiteral("Writes the file even when some requests got no answer.")};
+    const QCommandLineOption giveUpAfterOption_{
+        QStringLiteral("give-up-after"),
+        QStringLiteral("Ends a download after N requests in a row without an answer."),
+        QStringLiteral("N")};
 };
 
 VTR_REGISTER_VERB(DownloadVerb);
 
 }  // namespace
+
+#include "DownloadVerb.moc"

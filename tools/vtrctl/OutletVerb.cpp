@@ -1,10 +1,11 @@
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <algorithm>
 #include <memory>
 
 #include "DeviceVerbSupport.h"
+#include "HostReport.h"
 #include "StatusJob.h"
-#include "StatusReport.h"
 #include "protocol/OutletControl.h"
 #include "protocol/Protocol.h"
 
@@ -25,34 +26,102 @@ struct OutletRequest {
     bool wait = false;
 };
 
-// "On", "Off" or "Cycle", the states waited for until they settle.
+QString OutletList(quint8 mask) {
+    QStringList list;
+    for (int i = 0; i < Protocol::kOutletCount; ++i) {
+        if (mask & (1u << i))
+            list << QString::number(i + 1);
+    }
+    return list.join(QLatin1Char(','));
+}
+
+// "On", "Off" or "Cycle", the states waited for until they settle. Unless every outlet is
+// meant, a status query comes first: an outlet the device does not have fails the job before
+// anything is switched.
 class OutletJob : public StatusJob {
     Q_OBJECT
 
   public:
-    OutletJob(DeviceVerbs::Host host, const OutletRequest& request)
-        : StatusJob(std::move(host)), request_(request) {}
-
-    bool settled() const { return settled_; }
+    OutletJob(DeviceVerbs::Host host, const OutletRequest& request, const QString& actionName,
+              const QString& caption)
+        : StatusJob(std::move(host)),
+          request_(request),
+          actionName_(actionName),
+          caption_(caption) {}
 
     void start() override {
-        if (request_.delaySeconds && request_.cycleSeconds) {
+        if (request_.delaySeconds && request_.cycleSeconds && request_.mask == kAllOutlets) {
             sendCommand(*request_.delaySeconds, *request_.cycleSeconds);
             return;
         }
-        // The times the command does not name stay as the device has them.
         query([this](const StatusResult& status) {
+            quint8 absent = 0;
+            for (int k = 1; k <= Protocol::kOutletCount; ++k) {
+                if (request_.mask != kAllOutlets && (request_.mask & (1u << (k - 1))) &&
+                    !status.outletPresent(k))
+                    absent = static_cast<quint8>(absent | (1u << (k - 1)));
+            }
+            if (absent != 0) {
+                QStringList present;
+                for (const OutletRow& row : status.rows)
+                    present << QString::number(row.outlet);
+                fail(kExitRefused,
+                     QStringLiteral("the device has no outlet %1 (it has %2); nothing was sent")
+                         .arg(OutletList(absent), present.isEmpty()
+                                                      ? QStringLiteral("none")
+                                                      : present.join(QLatin1Char(','))),
+                     QString::fromLatin1(DeviceVerbs::ErrorKind::kOutlet));
+                return;
+            }
+            // The times the command does not name stay as the device has them.
             sendCommand(request_.delaySeconds.value_or(status.delaySeconds),
                         request_.cycleSeconds.value_or(status.cycleSeconds));
         });
     }
 
+    void describe(QJsonObject& entry) const override {
+        StatusJob::describe(entry);
+        QJsonArray outlets;
+        for (int k = 1; k <= Protocol::kOutletCount; ++k) {
+            if (request_.mask & (1u << (k - 1)))
+                outlets.append(k);
+        }
+        entry.insert(QStringLiteral("action"),
+                     sent_ ? QJsonValue(QJsonObject{{QStringLiteral("name"), actionName_},
+                                                    {QStringLiteral("outlets"), outlets},
+                                                    {QStringLiteral("delay"), sentDelay_},
+                                                    {QStringLiteral("cycle"), sentCycle_}})
+                           : QJsonValue(QJsonValue::Null));
+        entry.insert(QStringLiteral("settled"),
+                     request_.wait && sent_ ? QJsonValue(settled_) : QJsonValue(QJsonValue::Null));
+    }
+
+    QString line() const override { return heading() + QStringLiteral("  ") + StatusJob::line(); }
+    QString details() const override {
+        return DeviceVerbs::HostLabel(host_) + QStringLiteral(": ") + heading() +
+               QLatin1Char('\n') + StatusJob::details();
+    }
+
   private:
+    static constexpr quint8 kAllOutlets = 0xFF;
+
+    QString heading() const {
+        QString text = QStringLiteral("%1 sent to outlets %2")
+                           .arg(caption_, request_.mask == kAllOutlets ? QStringLiteral("all")
+                                                                       : OutletList(request_.mask));
+        if (request_.wait)
+            text += settled_ ? QStringLiteral(", settled") : QStringLiteral(", not settled");
+        return text;
+    }
+
     void sendCommand(int delaySeconds, int cycleSeconds) {
         waitLimitMs_ = 3 * (delaySeconds + cycleSeconds) * 1000 + kWaitSlackMs;
         send(Protocol::BuildOutletCommand(host_.credentials, request_.action, request_.mask,
                                           delaySeconds, cycleSeconds),
-             [this](const StatusResult& status) {
+             [this, delaySeconds, cycleSeconds](const StatusResult& status) {
+                 sent_ = true;
+                 sentDelay_ = delaySeconds;
+                 sentCycle_ = cycleSeconds;
                  waited_.start();
                  check(status);
              });
@@ -64,18 +133,28 @@ class OutletJob : public StatusJob {
             succeed();
             return;
         }
-        if (waited_.elapsed() + kPollIntervalMs > waitLimitMs_) {
+        // --timeout bounds the wait as well: the last query must end within it.
+        const qint64 runLeft = DeviceVerbs::RunTimeLeftMs();
+        const bool runEnding = runLeft >= 0 && runLeft < kPollIntervalMs;
+        if (waited_.elapsed() + kPollIntervalMs > waitLimitMs_ || runEnding) {
             fail(kExitConnection,
-                 QStringLiteral("outlets still changing after %1 s").arg(waited_.elapsed() / 1000));
+                 QStringLiteral("outlets still changing after %1 s")
+                     .arg(QString::number(waited_.elapsed() / 1000.0, 'f', 1)),
+                 QString::fromLatin1(DeviceVerbs::ErrorKind::kTimeout));
             return;
         }
         later(kPollIntervalMs, [this] { query([this](const StatusResult& s) { check(s); }); });
     }
 
     OutletRequest request_;
+    QString actionName_;
+    QString caption_;
     QElapsedTimer waited_;
     int waitLimitMs_ = kWaitSlackMs;
     bool settled_ = false;
+    bool sent_ = false;
+    int sentDelay_ = 0;
+    int sentCycle_ = 0;
 };
 
 // Reads "1,3" or "all" into a mask; false for anything else.
@@ -105,15 +184,6 @@ bool ParseSeconds(const QString& text, int low, int high, int* value) {
     return true;
 }
 
-QString OutletList(quint8 mask) {
-    QStringList list;
-    for (int i = 0; i < Protocol::kOutletCount; ++i) {
-        if (mask & (1u << i))
-            list << QString::number(i + 1);
-    }
-    return list.join(QLatin1Char(','));
-}
-
 class OutletVerb : public Verb {
   public:
     OutletVerb(const char* name, const char* caption, Protocol::Action action)
@@ -130,22 +200,25 @@ class OutletVerb : public Verb {
     }
     QString synopsis() const override {
         return QStringLiteral(
-            "HOST... --outlets LIST [--delay N] [--cycle N] [--wait] [--json] "
-            "[--store FILE] [--port N] [-u NAME] [--password-file FILE]");
+            "HOST... --outlets LIST [--delay N] [--cycle N] [--wait] [--timeout SECONDS] "
+            "[--json | --json-lines | --verbose] [--ordered] [--store FILE] [--port N] "
+            "[-u NAME] [--password-file FILE]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(
             summary() +
             QStringLiteral(
                 "\nThe device answers with the outlets' states, which are shown as by \"vtrctl\n"
-                "status\". Without --delay or --cycle the device's current times are used (a\n"
-                "status query comes first). --wait asks again every second until every present\n"
-                "outlet has settled (not Reboot, Cycle, Pend On or Pend Cycle), for at most three\n"
-                "times the delay and cycle time plus 30 s, and shows the final states.\n\n") +
+                "status\". A status query comes first (unless --outlets all, --delay and --cycle\n"
+                "are all given): an outlet the device does not have fails that device before\n"
+                "anything is switched, and the times not given stay the device's. --wait asks\n"
+                "again every second until every present outlet has settled (not Reboot, Cycle,\n"
+                "Pend On or Pend Cycle), for at most three times the delay and cycle time plus\n"
+                "30 s or until --timeout, and shows the final states.\n\n") +
             DeviceVerbs::CredentialsHelp() +
-            QStringLiteral("\n\nExit codes: 0 done, 1 refused by a device, 2 usage, 3 connection, "
-                           "time-out or outlets that did not settle; for several hosts the code "
-                           "of the first that failed."));
+            QStringLiteral("\n\nExit codes: 0 done, 1 refused by a device or an outlet it does "
+                           "not have, 2 usage, 3 connection, time-out or outlets that did not "
+                           "settle; for several hosts the most severe (2 > 4 > 3 > 1)."));
         parser.addPositionalArgument(QStringLiteral("HOST"),
                                      QStringLiteral("Device addresses or names."),
                                      QStringLiteral("HOST..."));
@@ -154,7 +227,7 @@ class OutletVerb : public Verb {
         parser.addOption(cycleOption_);
         parser.addOption(waitOption_);
         DeviceVerbs::DeclareDeviceOptions(parser);
-        parser.addOption(DeviceVerbs::jsonOption());
+        HostReport::DeclareOptions(parser);
     }
 
     int run(CliContext& ctx, const QCommandLineParser& parser) override {
@@ -189,23 +262,16 @@ class OutletVerb : public Verb {
         }
 
         DeviceVerbs::UsageProblem problem;
+        HostReport::Options report;
+        if (!HostReport::ReadOptions(parser, &report, &problem))
+            return Fail(ctx, problem.code, problem.message);
         const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
 
-        std::vector<std::unique_ptr<OutletJob>> owned;
-        std::vector<StatusJob*> jobs;
-        for (const DeviceVerbs::Host& host : *hosts) {
-            owned.push_back(std::make_unique<OutletJob>(host, request));
-            jobs.push_back(owned.back().get());
-        }
-        DeviceVerbs::RunJobs({jobs.begin(), jobs.end()});
-        QString heading =
-            QStringLiteral("%1 sent to outlets %2").arg(caption_, OutletList(request.mask));
-        if (request.wait)
-            heading += QStringLiteral(", all outlets settled");
-        return StatusReport::PrintResults(ctx, jobs, parser.isSet(DeviceVerbs::jsonOption()),
-                                          heading);
+        return HostReport::RunForEach(ctx, report, *hosts, [&](const DeviceVerbs::Host& host) {
+            return std::make_unique<OutletJob>(host, request, name_, caption_);
+        });
     }
 
   private:

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "DeviceVerbSupport.h"
+#include "HostReport.h"
 #include "config/ConfigImage.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
@@ -17,8 +18,8 @@ class RebootJob : public DeviceVerbs::DeviceJob {
     Q_OBJECT
 
   public:
-    RebootJob(DeviceVerbs::Host host, int connectTimeoutMs)
-        : DeviceJob(std::move(host)), connectTimeoutMs_(connectTimeoutMs) {
+    RebootJob(DeviceVerbs::Host host, int connectTimeoutMs, const QString& storePath)
+        : DeviceJob(std::move(host)), connectTimeoutMs_(connectTimeoutMs), storePath_(storePath) {
         fetch_.setConnectTimeoutMs(connectTimeoutMs);
         connect(&fetch_, &DialogExchange::connected, this, &RebootJob::onConnected);
         connect(&fetch_, &DialogExchange::failed, this,
@@ -41,6 +42,14 @@ class RebootJob : public DeviceVerbs::DeviceJob {
     void start() override {
         if (!fetch_.open(host_.endpoint))
             fail(kExitConnection, QStringLiteral("the connection is in use"));
+    }
+
+    QString line() const override {
+        return markCleared_ ? QStringLiteral("reboot sent; reboot mark cleared")
+                            : QStringLiteral("reboot sent");
+    }
+    void describe(QJsonObject& entry) const override {
+        entry.insert(QStringLiteral("rebootMarkCleared"), markCleared_);
     }
 
   private:
@@ -69,9 +78,12 @@ class RebootJob : public DeviceVerbs::DeviceJob {
     }
 
     void onRebooted(const RebootResult& result) {
+        // Abandoned at the run's --timeout: the store is left as it is.
+        if (isFinished())
+            return;
         switch (result.outcome) {
             case RebootResult::Outcome::Done:
-                succeed();
+                clearRebootMark();
                 return;
             case RebootResult::Outcome::Refused:
                 fail(kExitRefused, DeviceVerbs::RefusalText(result.code.value_or(0)));
@@ -98,7 +110,36 @@ class RebootJob : public DeviceVerbs::DeviceJob {
         }
     }
 
+    // The device restarts: its mark in the store, when it has one, goes.
+    void clearRebootMark() {
+        if (host_.slot < 0) {
+            succeed();
+            return;
+        }
+        try {
+            const std::unique_ptr<DeviceStore> store =
+                DeviceVerbs::OpenExistingStoreForWriting(storePath_);
+            if (store && host_.slot < store->count()) {
+                DeviceRecord record = store->ReadDevice(host_.slot);
+                // Another program may have changed the list since it was read.
+                if (record.identity() == host_.record->identity() &&
+                    record.ipText() == host_.record->ipText() && record.rebootPending()) {
+                    ApplyRebootToRecord(record, record.ipText());
+                    store->WriteDevice(host_.slot, record);
+                    markCleared_ = true;
+                }
+            }
+        } catch (const VtrError& e) {
+            fail(kExitFile, QStringLiteral("rebooted, but the device list was not updated: %1")
+                                .arg(e.message()));
+            return;
+        }
+        succeed();
+    }
+
     int connectTimeoutMs_;
+    QString storePath_;
+    bool markCleared_ = false;
     DialogExchange fetch_;
     ConfigImage image_;
     RebootExchange reboot_;
@@ -107,68 +148,45 @@ class RebootJob : public DeviceVerbs::DeviceJob {
 class RebootVerb : public Verb {
   public:
     QString name() const override { return QStringLiteral("reboot"); }
-    QString summary() const override { return QStringLiteral("Restarts a device."); }
+    QString summary() const override { return QStringLiteral("Restarts one or more devices."); }
     QString synopsis() const override {
-        return QStringLiteral("HOST [--store FILE] [--port N] [-u NAME] [--password-file FILE]");
+        return QStringLiteral(
+            "HOST... [--timeout SECONDS] [--json | --json-lines | --verbose] [--ordered] "
+            "[--store FILE] [--port N] [-u NAME] [--password-file FILE]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(
             QStringLiteral(
-                "Restarts a device, so that settings that need a restart take effect. The\n"
+                "Restarts devices, so that settings that need a restart take effect. Each\n"
                 "device's Header section is fetched first, as the reboot request carries it.\n"
                 "When the device is in the device list store, its reboot-pending mark is\n"
                 "cleared.\n\n") +
             DeviceVerbs::CredentialsHelp() +
             QStringLiteral("\n\nExit codes: 0 rebooted, 1 refused by the device, 2 usage, 3 "
-                           "connection or time-out, 4 the store could not be written."));
+                           "connection or time-out, 4 the store could not be written; for several "
+                           "hosts the most severe (2 > 4 > 3 > 1)."));
         parser.addPositionalArgument(QStringLiteral("HOST"),
-                                     QStringLiteral("The device's address or name."));
+                                     QStringLiteral("Device addresses or names."),
+                                     QStringLiteral("HOST..."));
         DeviceVerbs::DeclareDeviceOptions(parser);
+        HostReport::DeclareOptions(parser);
     }
     int run(CliContext& ctx, const QCommandLineParser& parser) override {
         const QStringList args = parser.positionalArguments();
-        if (args.size() != 1)
+        if (args.isEmpty())
             return Fail(ctx, kExitUsage, QStringLiteral("usage: vtrctl reboot ") + synopsis());
         DeviceVerbs::UsageProblem problem;
+        HostReport::Options report;
+        if (!HostReport::ReadOptions(parser, &report, &problem))
+            return Fail(ctx, problem.code, problem.message);
         const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
-        const DeviceVerbs::Host& host = hosts->front();
 
-        RebootJob job(host, ctx.settings.exchangeTimeoutMs);
-        DeviceVerbs::RunJobs({&job});
-        const QString label = DeviceVerbs::HostLabel(host);
-        if (!job.outcome().ok())
-            return Fail(ctx, job.outcome().exitCode,
-                        label + QStringLiteral(": ") + job.outcome().error);
-        ctx.out << label << ": reboot sent\n";
-        ctx.out.flush();
-        if (host.slot >= 0)
-            return clearRebootMark(ctx, parser, host);
-        return kExitOk;
-    }
-
-  private:
-    static int clearRebootMark(CliContext& ctx, const QCommandLineParser& parser,
-                               const DeviceVerbs::Host& host) {
-        try {
-            const std::unique_ptr<DeviceStore> store =
-                DeviceVerbs::OpenExistingStoreForWriting(DeviceVerbs::StorePath(parser));
-            if (!store || host.slot >= store->count())
-                return kExitOk;
-            DeviceRecord record = store->ReadDevice(host.slot);
-            // Another program may have changed the list since it was read.
-            if (record.identity() != host.record->identity() ||
-                record.ipText() != host.record->ipText() || !record.rebootPending())
-                return kExitOk;
-            ApplyRebootToRecord(record, record.ipText());
-            store->WriteDevice(host.slot, record);
-        } catch (const VtrError& e) {
-            return Fail(ctx, kExitFile,
-                        QStringLiteral("%1: rebooted, but the device list was not updated: %2")
-                            .arg(DeviceVerbs::HostLabel(host), e.message()));
-        }
-        return kExitOk;
+        const QString storePath = DeviceVerbs::StorePath(parser);
+        return HostReport::RunForEach(ctx, report, *hosts, [&](const DeviceVerbs::Host& host) {
+            return std::make_unique<RebootJob>(host, ctx.settings.exchangeTimeoutMs, storePath);
+        });
     }
 };
 

@@ -1,5 +1,6 @@
 #include "StatusJob.h"
 
+#include "StatusReport.h"
 #include "protocol/Protocol.h"
 
 StatusJob::StatusJob(DeviceVerbs::Host host) : DeviceJob(std::move(host)) {
@@ -30,6 +31,14 @@ void StatusJob::later(int ms, std::function<void()> action) {
 
 void StatusJob::onFinished(const CommandOutcome& outcome) {
     if (!outcome.exchange.replied()) {
+        // A reply too short to show comes back as a failed exchange; scripts tell it apart.
+        if (outcome.exchange.error.message.contains(QLatin1String(" sent an incomplete reply"))) {
+            fail(kExitConnection,
+                 DeviceVerbs::DescribeLinkError(outcome.exchange.error,
+                                                command_.exchange().timeoutMs()),
+                 QString::fromLatin1(DeviceVerbs::ErrorKind::kIncomplete));
+            return;
+        }
         failLink(outcome.exchange.error, command_.exchange().timeoutMs());
         return;
     }
@@ -42,4 +51,17 @@ void StatusJob::onFinished(const CommandOutcome& outcome) {
     next_ = nullptr;
     if (next)
         next(*status_);
+}
+
+void StatusJob::describe(QJsonObject& entry) const {
+    if (status_)
+        StatusReport::Describe(entry, *status_);
+}
+
+QString StatusJob::line() const {
+    return status_ ? StatusReport::Line(*status_) : QString();
+}
+
+QString StatusJob::details() const {
+    return status_ ? StatusReport::Text(host_, *status_) : QString();
 }

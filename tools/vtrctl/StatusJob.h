@@ -22,6 +22,10 @@ class StatusJob : public DeviceVerbs::DeviceJob {
     // The last status the device accepted.
     const std::optional<StatusResult>& status() const { return status_; }
 
+    void describe(QJsonObject& entry) const override;
+    QString line() const override;
+    QString details() const override;
+
   protected:
     using Next = std::function<void(const StatusResult&)>;
     // Sends one request; `next` runs with the accepted status.

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "StatusJob.h"
-
 namespace StatusReport {
 
 QJsonValue CurrentValue(float amperes) {
@@ -27,7 +25,20 @@ QString StateText(quint8 code) {
     return QStringLiteral("code %1").arg(code);
 }
 
-QJsonObject Json(const DeviceVerbs::Host& host, const StatusResult& status) {
+namespace {
+
+// Powered: the states the control panel shows green.
+bool IsOn(const OutletStateLook* look) {
+    return look && look->rgb == kColourOnGreen;
+}
+
+bool IsPending(const OutletStateLook* look) {
+    return look && look->passing;
+}
+
+}  // namespace
+
+void Describe(QJsonObject& entry, const StatusResult& status) {
     QJsonArray outlets;
     for (const OutletRow& row : status.rows) {
         const OutletStateLook* look = LookOfOutletState(row.stateCode);
@@ -37,28 +48,43 @@ QJsonObject Json(const DeviceVerbs::Host& host, const StatusResult& status) {
             {QStringLiteral("state"),
              look ? QJsonValue(QString::fromLatin1(look->text)) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("code"), row.stateCode},
+            {QStringLiteral("on"), IsOn(look)},
+            {QStringLiteral("pending"), IsPending(look)},
         });
     }
-    return QJsonObject{
-        {QStringLiteral("host"), host.given},
-        {QStringLiteral("address"), host.address()},
-        {QStringLiteral("device"), status.deviceName},
-        {QStringLiteral("identity"), status.identity.toHex()},
-        {QStringLiteral("currentA"), CurrentValue(status.currentA)},
-        {QStringLiteral("currentB"),
-         status.hasInputB ? CurrentValue(status.currentB) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("delay"), status.delaySeconds},
-        {QStringLiteral("cycle"), status.cycleSeconds},
-        {QStringLiteral("outlets"), outlets},
-    };
+    entry.insert(QStringLiteral("device"), status.deviceName);
+    entry.insert(QStringLiteral("identity"), status.identity.toHex());
+    entry.insert(QStringLiteral("currentA"), CurrentValue(status.currentA));
+    entry.insert(QStringLiteral("currentB"),
+                 status.hasInputB ? CurrentValue(status.currentB) : QJsonValue(QJsonValue::Null));
+    entry.insert(QStringLiteral("delay"), status.delaySeconds);
+    entry.insert(QStringLiteral("cycle"), status.cycleSeconds);
+    entry.insert(QStringLiteral("outlets"), outlets);
 }
 
-QJsonObject ErrorJson(const DeviceVerbs::Host& host, const QString& error) {
-    return QJsonObject{
-        {QStringLiteral("host"), host.given},
-        {QStringLiteral("address"), host.address()},
-        {QStringLiteral("error"), error},
-    };
+QString Line(const StatusResult& status) {
+    QStringList on, off, pending, unknown;
+    for (const OutletRow& row : status.rows) {
+        const OutletStateLook* look = LookOfOutletState(row.stateCode);
+        QStringList& group = !look ? unknown : IsPending(look) ? pending : IsOn(look) ? on : off;
+        group << QString::number(row.outlet);
+    }
+    QStringList states;
+    const std::pair<const char*, const QStringList*> groups[] = {
+        {"on", &on}, {"off", &off}, {"pending", &pending}, {"unknown", &unknown}};
+    for (const auto& [name, list] : groups) {
+        if (!list->isEmpty())
+            states << QStringLiteral("%1:%2").arg(QLatin1String(name),
+                                                  list->join(QLatin1Char(',')));
+    }
+    if (states.isEmpty())
+        states << QStringLiteral("no outlets");
+    QString current = StatusResult::FormatCurrent(status.currentA).trimmed() + QStringLiteral(" A");
+    if (status.hasInputB)
+        current += QStringLiteral(" / ") + StatusResult::FormatCurrent(status.currentB).trimmed() +
+                   QStringLiteral(" A");
+    return QStringLiteral("%1  %2  %3")
+        .arg(DeviceVerbs::Printable(status.deviceName), states.join(QLatin1Char(' ')), current);
 }
 
 QString Text(const DeviceVerbs::Host& host, const StatusResult& status) {
@@ -81,39 +107,6 @@ QString Text(const DeviceVerbs::Host& host, const StatusResult& status) {
           << Printable(row.name).leftJustified(22) << StateText(row.stateCode) << "\n";
     }
     return text;
-}
-
-int PrintResults(CliContext& ctx, const std::vector<StatusJob*>& jobs, bool json,
-                 const QString& heading) {
-    QJsonArray array;
-    for (const StatusJob* job : jobs) {
-        const DeviceVerbs::Host& host = job->host();
-        if (!job->outcome().ok()) {
-            ctx.err << "vtrctl: " << DeviceVerbs::HostLabel(host) << ": " << job->outcome().error
-                    << "\n";
-            if (json)
-                array.append(ErrorJson(host, job->outcome().error));
-            else
-                ctx.out << DeviceVerbs::HostLabel(host) << ": failed: " << job->outcome().error
-                        << "\n";
-            continue;
-        }
-        if (json) {
-            array.append(Json(host, *job->status()));
-        } else {
-            if (!heading.isEmpty())
-                ctx.out << DeviceVerbs::HostLabel(host) << ": " << heading << "\n";
-            ctx.out << Text(host, *job->status());
-        }
-    }
-    if (json) {
-        const QJsonDocument doc =
-            jobs.size() == 1 ? QJsonDocument(array.at(0).toObject()) : QJsonDocument(array);
-        ctx.out << QString::fromUtf8(doc.toJson(QJsonDocument::Indented));
-    }
-    ctx.err.flush();
-    std::vector<DeviceVerbs::DeviceJob*> all(jobs.begin(), jobs.end());
-    return DeviceVerbs::CombinedExitCode(all);
 }
 
 }  // namespace StatusReport

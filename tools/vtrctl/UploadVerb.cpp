@@ -1,10 +1,10 @@
 #include <QRegularExpression>
-#include <cstdio>
 #include <memory>
 
 #include "DeviceVerbSupport.h"
 #include "DownloadJob.h"
 #include "FileVerbSupport.h"
+#include "Terminal.h"
 #include "config/ImageDescription.h"
 #include "config/ImageLayout.h"
 #include "core/VtrError.h"
@@ -125,17 +125,14 @@ class UploadJob : public DeviceVerbs::DeviceJob {
                 .arg(sectionsDone_)
                 .arg(sectionTotal_)
                 .arg(QString::fromLatin1(Section(section.section).title), section.labelText());
-        std::fprintf(stderr, "\r%-78s", line.toLocal8Bit().constData());
-        std::fflush(stderr);
+        Terminal::ShowProgress(line);
         progressShown_ = true;
     }
 
     void onUploaded(const UploadResult& result) {
         result_ = result;
-        if (progressShown_) {
-            std::fprintf(stderr, "\n");
-            std::fflush(stderr);
-        }
+        if (progressShown_)
+            Terminal::EndProgress();
         switch (result.status) {
             case UploadResult::Status::Completed:
                 if (result.allSucceeded()) {
@@ -274,6 +271,11 @@ class UploadVerb : public Verb {
         const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args.mid(0, 1), true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
+        if (hosts->size() != 1)
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("upload sends to one device; \"%1\" names %2")
+                            .arg(DeviceVerbs::Printable(args.at(0)))
+                            .arg(hosts->size()));
         const DeviceVerbs::Host& host = hosts->front();
         const QString label = DeviceVerbs::HostLabel(host);
 

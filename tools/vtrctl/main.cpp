@@ -1,6 +1,10 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <QRegularExpression>
+
+#include "NameSuggestion.h"
+#include "Terminal.h"
 #include "Verb.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
@@ -14,15 +18,74 @@ QString usage() {
       << "Configures and controls Voltaro power bars from the command line.\n\nVerbs:\n";
     for (const auto& verb : VerbRegistry::all())
         s << "  " << verb->name().leftJustified(10) << " " << verb->summary() << "\n";
-    s << "\n\"vtrctl VERB --help\" describes a verb. Exit codes: 0 success, 1 refused by a device\n"
-      << "(diff: the files differ), 2 usage, 3 connection or time-out, 4 file error.\n";
+    s << "\n\"vtrctl help VERB\" or \"vtrctl VERB --help\" describes a verb; \"vtrctl --version\"\n"
+      << "prints the version. Exit codes: 0 success, 1 refused by a device (diff: the files\n"
+      << "differ), 2 usage, 3 connection or time-out, 4 file error, 130 ended by Ctrl-C; when\n"
+      << "several hosts ran, the most severe of theirs (2 > 4 > 3 > 1).\n";
     return text;
+}
+
+QStringList verbNames() {
+    QStringList names;
+    for (const auto& verb : VerbRegistry::all())
+        names << verb->name();
+    return names;
+}
+
+// An unknown verb, with the nearest known one.
+int unknownVerb(CliContext& ctx, const QString& given) {
+    QString message = QStringLiteral("unknown verb \"%1\"").arg(given);
+    const QString nearest = NameSuggestion::Nearest(given, verbNames());
+    if (!nearest.isEmpty())
+        message += QStringLiteral("; did you mean \"%1\"?").arg(nearest);
+    else
+        message += QLatin1Char('.');
+    return Fail(ctx, kExitUsage, message + QStringLiteral(" See \"vtrctl --help\"."));
+}
+
+// The verb's parser with its options and the one every verb has.
+void declareVerb(const Verb& verb, QCommandLineParser& parser, const QCommandLineOption& help) {
+    parser.setApplicationDescription(verb.summary());
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(help);
+    verb.declare(parser);
+}
+
+QString verbHelp(const Verb& verb, const QCommandLineParser& parser) {
+    return QStringLiteral("Usage: vtrctl [--settings FILE] %1 %2\n")
+               .arg(verb.name(), verb.synopsis()) +
+           parser.helpText().section(QLatin1Char('\n'), 1);
+}
+
+// A parse error, with the nearest option when an option was mistyped.
+int parseProblem(CliContext& ctx, const Verb& verb, const QCommandLineParser& parser) {
+    QString message = parser.errorText();
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        // The help text is the one place that lists every option the verb declared.
+        QStringList options;
+        const QRegularExpression optionName(QStringLiteral("--([a-z][a-z-]*)"));
+        for (auto it = optionName.globalMatch(parser.helpText()); it.hasNext();)
+            options << it.next().captured(1);
+        options.removeDuplicates();
+        const QString nearest = NameSuggestion::Nearest(unknown.first(), options);
+        message = QStringLiteral("unknown option \"%1%2\"")
+                      .arg(unknown.first().size() > 1 ? QStringLiteral("--") : QStringLiteral("-"),
+                           unknown.first());
+        if (!nearest.isEmpty())
+            message += QStringLiteral("; did you mean \"--%1\"?").arg(nearest);
+        else
+            message += QLatin1Char('.');
+    }
+    return Fail(ctx, kExitUsage,
+                message + QStringLiteral(" See \"vtrctl %1 --help\".").arg(verb.name()));
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    Terminal::InstallInterruptHandler();
     QCoreApplication::setApplicationName(QStringLiteral("vtrctl"));
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -39,31 +102,39 @@ int main(int argc, char* argv[]) {
             break;
         }
     }
+    const QCommandLineOption help({"h", "help"}, "Shows this help.");
+    if (!args.isEmpty() &&
+        (args.first() == QLatin1String("--version") || args.first() == QLatin1String("-V"))) {
+        out << "vtrctl " << VTR_VERSION << "\n";
+        return kExitOk;
+    }
+    if (args.size() >= 2 && args.first() == QLatin1String("help")) {
+        const std::unique_ptr<Verb> described = VerbRegistry::find(args.at(1));
+        if (!described)
+            return unknownVerb(ctx, args.at(1));
+        QCommandLineParser parser;
+        declareVerb(*described, parser, help);
+        out << verbHelp(*described, parser);
+        return kExitOk;
+    }
     if (args.isEmpty() || args.first() == QLatin1String("--help") ||
-        args.first() == QLatin1String("help")) {
+        args.first() == QLatin1String("-h") || args.first() == QLatin1String("help")) {
         (args.isEmpty() ? err : out) << usage();
         return args.isEmpty() ? kExitUsage : kExitOk;
     }
 
     std::unique_ptr<Verb> verb = VerbRegistry::find(args.first());
-    if (!verb) {
-        err << "vtrctl: unknown verb \"" << args.first() << "\"\n\n" << usage();
-        return kExitUsage;
-    }
+    if (!verb)
+        return unknownVerb(ctx, args.first());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(verb->summary());
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({"h", "help"}, "Shows this help.");
-    parser.addOption(help);
-    verb->declare(parser);
+    declareVerb(*verb, parser, help);
     QStringList verbArgs = args;
     verbArgs.first() = QStringLiteral("vtrctl");
     if (!parser.parse(verbArgs))
-        return Fail(ctx, kExitUsage, parser.errorText());
+        return parseProblem(ctx, *verb, parser);
     if (parser.isSet(help)) {
-        out << "Usage: vtrctl [--settings FILE] " << verb->name() << " " << verb->synopsis() << "\n"
-            << parser.helpText().section(QLatin1Char('\n'), 1);
+        out << verbHelp(*verb, parser);
         return kExitOk;
     }
 

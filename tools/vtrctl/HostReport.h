@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QJsonObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "DeviceVerbSupport.h"
+
+// How the verbs that run on several devices report: one line per host (or a block with
+// --verbose), a JSON array with --json, one JSON object per line with --json-lines. Results are
+// printed as each host ends (in the order given with --ordered; a JSON array is always in that
+// order), each failure once on standard error, and a summary line on standard error when more
+// than one host ran.
+namespace HostReport {
+
+enum class Format { Lines, Verbose, Json, JsonLines };
+
+struct Options {
+    Format format = Format::Lines;
+    bool ordered = false;
+};
+
+// --json, --json-lines, --verbose and --ordered.
+void DeclareOptions(QCommandLineParser& parser);
+// Returns false (and sets *problem) for options that exclude each other.
+bool ReadOptions(const QCommandLineParser& parser, Options* options,
+                 DeviceVerbs::UsageProblem* problem);
+
+// A host's JSON entry: "host", "address", "ok", "exit", "error" (null, or {"kind", "message"})
+// and what the job describes.
+QJsonObject Entry(const DeviceVerbs::DeviceJob& job);
+
+// "3 hosts: 2 ok, 1 failed".
+QString Summary(const std::vector<DeviceVerbs::DeviceJob*>& jobs);
+
+// Prints the results of the jobs as they end.
+class Printer {
+  public:
+    Printer(CliContext& ctx, const Options& options, std::vector<DeviceVerbs::DeviceJob*> jobs);
+    // Called once per job, when it has ended.
+    void jobDone(DeviceVerbs::DeviceJob* job);
+    // Prints what is left (the JSON array, the summary); returns the run's exit code.
+    int finish();
+
+  private:
+    void print(const DeviceVerbs::DeviceJob* job);
+
+    CliContext& ctx_;
+    Options options_;
+    std::vector<DeviceVerbs::DeviceJob*> jobs_;
+    std::vector<bool> done_;
+    size_t nextInOrder_ = 0;
+};
+
+// Runs the jobs and prints their results; returns the run's exit code.
+int RunAndPrint(CliContext& ctx, const Options& options,
+                const std::vector<DeviceVerbs::DeviceJob*>& jobs);
+
+// Makes one job per host with `make(host)` (a std::unique_ptr of a DeviceJob), runs them and
+// prints their results; returns the run's exit code.
+template <typename Make>
+int RunForEach(CliContext& ctx, const Options& options, const std::vector<DeviceVerbs::Host>& hosts,
+               Make make) {
+    std::vector<std::unique_ptr<DeviceVerbs::DeviceJob>> owned;
+    std::vector<DeviceVerbs::DeviceJob*> jobs;
+    for (const DeviceVerbs::Host& host : hosts) {
+        owned.push_back(make(host));
+        jobs.push_back(owned.back().get());
+    }
+    return RunAndPrint(ctx, options, jobs);
+}
+
+}  // namespace HostReport

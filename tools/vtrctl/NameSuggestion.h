@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// "did you mean ...?" for a mistyped verb or option.
+namespace NameSuggestion {
+
+// The Levenshtein distance: the fewest insertions, deletions and replacements of one character
+// that turn `a` into `b`.
+int EditDistance(const QString& a, const QString& b);
+
+// The candidate `given` is meant as: the only one that begins with it (two characters or more),
+// else the nearest when near enough: at most a third of its length away (at least 1, at most 3
+// edits; case does not count). Ties go to the first in the list. Empty otherwise.
+QString Nearest(const QString& given, const QStringList& candidates);
+
+}  // namespace NameSuggestion
