@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and starts VtrTool.
-# With --demo, also starts three simulated devices on loopback and points VtrTool at them.
+# Installs the Debian packages the application needs when they are missing, builds VtrTool into
+# build-app/ (no tests) and starts it.
+# With --demo, also starts three simulated devices on loopback, records them in the demo's device
+# list by a discovery, and points VtrTool at them.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-vtr_install_packages
+vtr_install_packages "${VTR_APP_PACKAGES[@]}"
 if [ "${1:-}" = "--demo" ]; then
     shift
     source scripts/demo.sh
-    vtr_build "$VTR_DEMO_BUILD"
+    vtr_demo_lock
+    vtr_demo_build VtrTool vtrctl vtrsim
     vtr_demo_write_settings
     vtr_demo_start_devices
+    vtr_demo_discover
     vtr_demo_print_guide
     echo "Starting VtrTool; the simulated devices stop when it is closed."
     # The demo's device list (VtrList.vtrData) stays in the demo folder.
@@ -19,5 +23,5 @@ if [ "${1:-}" = "--demo" ]; then
     (cd "$VTR_DEMO_DIR" && VTRTOOL_SETTINGS="$VTR_DEMO_SETTINGS" "$app" "$@") || status=$?
     exit "$status"
 fi
-vtr_build build
-exec build/src/app/VtrTool "$@"
+vtr_build "$VTR_APP_BUILD" "${VTR_APP_OPTIONS[@]}" -- VtrTool
+exec "$VTR_APP_BUILD/src/app/VtrTool" "$@"

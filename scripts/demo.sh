@@ -1,14 +1,43 @@
 # shellcheck shell=bash
 # Shared part of `run.sh --demo` and scripts/demo-devices.sh: three simulated power bars on
-# loopback and the settings file that points VtrTool and vtrctl at them. Source it after
-# scripts/setup.sh, from the top of the tree.
+# loopback, the settings file that points VtrTool and vtrctl at them, and the demo's own device
+# list that holds them. Source it after scripts/setup.sh, from the top of the tree.
 
 # The build to use; developers may point it at a build directory of their own.
-VTR_DEMO_BUILD=${VTR_BUILD_DIR:-build}
+VTR_DEMO_BUILD=${VTR_BUILD_DIR:-$VTR_APP_BUILD}
 VTR_DEMO_DIR="$PWD/$VTR_DEMO_BUILD/demo"
 VTR_DEMO_SETTINGS="$VTR_DEMO_DIR/vtrtool-demo.ini"
+VTR_DEMO_STORE="$VTR_DEMO_DIR/VtrList.vtrData"
 VTR_DEMO_SIM_LOG="$VTR_DEMO_DIR/vtrsim.log"
+VTR_DEMO_LOCK="$VTR_DEMO_DIR/demo.lock"
+VTR_DEMO_VTRCTL="$PWD/$VTR_DEMO_BUILD/tools/vtrctl/vtrctl"
 VTR_DEMO_SIM_PID=
+
+# Builds the given targets of the demo's build. A new build-app/ gets no tests; a folder of the
+# developer's own is configured as test.sh would, so it can serve test.sh later.
+vtr_demo_build() {
+    if [ "$VTR_DEMO_BUILD" = "$VTR_APP_BUILD" ]; then
+        vtr_build "$VTR_DEMO_BUILD" "${VTR_APP_OPTIONS[@]}" -- "$@"
+    else
+        vtr_build "$VTR_DEMO_BUILD" -- "$@"
+    fi
+}
+
+# One demo per demo folder: a second one would empty the first one's log and find its ports
+# taken. The lock is held by this shell and the programs it starts, and goes with the last of
+# them, however they end.
+vtr_demo_lock() {
+    mkdir -p "$VTR_DEMO_DIR"
+    exec {VTR_DEMO_LOCK_FD}>>"$VTR_DEMO_LOCK"
+    if ! flock -n "$VTR_DEMO_LOCK_FD"; then
+        echo "A demo is running already:" >&2
+        sed 's/^/  /' "$VTR_DEMO_LOCK" >&2
+        echo "Its simulated devices and log are in $VTR_DEMO_DIR; use them from another terminal" >&2
+        echo "(README, Demo), or close that demo first." >&2
+        exit 1
+    fi
+    echo "demo: process $$, started $(date '+%Y-%m-%d %H:%M:%S')" >"$VTR_DEMO_LOCK"
+}
 
 # Ports of their own, so the demo never meets real devices on the standard ports and the
 # discovery hello stays on loopback instead of the LAN broadcast.
@@ -27,6 +56,10 @@ exchangeTimeoutMs = 3000
 ; The first user of every simulated device; the demo prints them at start.
 templateAdminName = admin
 templateAdminPassword = setup
+; The user name commands use when none is given.
+defaultUserName = admin
+; The demo's own device list, beside this file, whatever the working folder.
+deviceListPath = VtrList.vtrData
 EOF
 }
 
@@ -57,6 +90,7 @@ vtr_demo_start_devices() {
         --device "address=127.0.0.4,model=Vtr-E20,name=Rack 1,outlets=123456,on=123456" \
         >"$VTR_DEMO_SIM_LOG" 2>&1 &
     VTR_DEMO_SIM_PID=$!
+    echo "simulator: process $VTR_DEMO_SIM_PID" >>"$VTR_DEMO_LOCK"
     trap vtr_demo_stop_devices EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
@@ -64,7 +98,8 @@ vtr_demo_start_devices() {
         grep -q '^vtrsim ready:' "$VTR_DEMO_SIM_LOG" && return 0
         if ! kill -0 "$VTR_DEMO_SIM_PID" 2>/dev/null; then
             VTR_DEMO_SIM_PID=
-            echo "The simulated devices did not start (is another demo running?):" >&2
+            echo "The simulated devices did not start (are their ports taken, by a demo of" >&2
+            echo "another build folder?):" >&2
             cat "$VTR_DEMO_SIM_LOG" >&2
             exit 1
         fi
@@ -73,6 +108,22 @@ vtr_demo_start_devices() {
     done
     echo "The simulated devices did not report ready within 15 s; see $VTR_DEMO_SIM_LOG" >&2
     exit 1
+}
+
+# Records the simulated devices in the demo's device list by a discovery, so VtrTool lists them
+# and vtrctl knows them by name. The hello goes to the loopback broadcast whatever the settings
+# file says, so it never leaves the machine.
+vtr_demo_discover() {
+    local port output
+    port=$(vtr_demo_setting discoveryPort 19191)
+    if ! output=$(cd "$VTR_DEMO_DIR" && "$VTR_DEMO_VTRCTL" --settings "$VTR_DEMO_SETTINGS" \
+        discover --save --store "$VTR_DEMO_STORE" --target 127.255.255.255 \
+        --discovery-port "$port" 2>&1); then
+        echo "The discovery of the simulated devices failed:" >&2
+        echo "$output" >&2
+        exit 1
+    fi
+    echo "$output"
 }
 
 # Stops the simulator this script started, and only that process.
@@ -97,20 +148,22 @@ VtrTool demo: three simulated power bars on loopback, TCP port $port
   127.0.0.4  "Rack 1"     Vtr-E20     one input, outlets 1-6
 User name: $user   Password: $password   (the demo devices' administrator)
 Settings file: $VTR_DEMO_SETTINGS
+Device list:   $VTR_DEMO_STORE
 Simulator log: $VTR_DEMO_SIM_LOG
 
 Try the command line against the same devices, in another terminal (the demo folder
-keeps the demo's device list apart from yours):
+keeps the demo's device list apart from yours, and names work as addresses):
   cd $VTR_DEMO_DIR
   export VTR_PASSWORD=$password
-  alias vtrctl='$PWD/$VTR_DEMO_BUILD/tools/vtrctl/vtrctl --settings $VTR_DEMO_SETTINGS'
-  vtrctl status 127.0.0.2 127.0.0.3 127.0.0.4 -u $user
-  vtrctl status 127.0.0.2 -u $user --json
-  vtrctl off 127.0.0.2 --outlets 1,2 -u $user --wait
-  vtrctl cycle 127.0.0.3 --outlets all -u $user --wait
-  vtrctl download 127.0.0.2 -o rack2.vtrcfg -u $user
-  vtrctl upload 127.0.0.2 rack2.vtrcfg --changed -u $user
-  vtrctl reboot 127.0.0.4 -u $user
+  alias vtrctl='$VTR_DEMO_VTRCTL --settings $VTR_DEMO_SETTINGS'
+  vtrctl devices list
+  vtrctl status "Rack 2" "Lab Bench" "Rack 1" -u $user
+  vtrctl status "Rack 2" -u $user --json
+  vtrctl off "Rack 2" --outlets 1,2 -u $user --wait
+  vtrctl cycle "Lab Bench" --outlets all -u $user --wait
+  vtrctl download "Rack 2" -o rack2.vtrcfg -u $user
+  vtrctl upload "Rack 2" rack2.vtrcfg --changed -u $user
+  vtrctl reboot "Rack 1" -u $user
   vtrctl discover
 
 EOF

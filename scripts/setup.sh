@@ -1,19 +1,32 @@
-# Shared set-up of run.sh and test.sh: Debian packages and the CMake build.
+# shellcheck shell=bash disable=SC2034  # the lists and names are used by the scripts sourcing it
+# Shared set-up of run.sh, test.sh and the other scripts: Debian packages and the CMake build.
 
-VTR_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libssl-dev libgtest-dev libgmock-dev
-              libbenchmark-dev fonts-wine xvfb xauth clang-format)
+# What building and running the programs needs (run.sh, scripts/package.sh).
+VTR_APP_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libssl-dev fonts-wine)
+# What making the Debian packages adds (scripts/package.sh and the package test).
+VTR_PACKAGING_PACKAGES=(dpkg-dev file)
+# What the test suite, the benchmarks and the checks add (test.sh): the package test reads the
+# manual pages and checks the desktop entry.
+VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format
+                   "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils)
+# What scripts/fuzz.sh adds: clang and its libFuzzer.
+VTR_FUZZ_PACKAGES=("${VTR_APP_PACKAGES[@]}" clang libclang-rt-dev)
 
+# The packages among the given ones that are not installed.
 vtr_missing_packages() {
     local p missing=()
-    for p in "${VTR_PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     echo "${missing[@]:-}"
 }
 
+# Installs the given Debian packages that are missing (all of the app and test packages when none
+# are given): as root with apt-get, otherwise it prints the apt-get line to run and exits.
 vtr_install_packages() {
     local missing
-    missing=$(vtr_missing_packages)
+    [ $# -gt 0 ] || set -- "${VTR_APP_PACKAGES[@]}" "${VTR_TEST_PACKAGES[@]}"
+    missing=$(vtr_missing_packages "$@")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "These Debian packages are missing. Install them as root, then run this again:" >&2
@@ -29,9 +42,25 @@ vtr_install_packages() {
     fi
 }
 
+# Configures a build folder when it has none yet, and builds it:
+#   vtr_build DIR [CMAKE_OPTION...] [-- TARGET...]
+# The options apply only to a new folder; an existing one keeps its own (CMake re-reads the
+# lists itself when they change). Without targets everything is built.
 vtr_build() {
-    local dir=$1
+    local dir=$1 options=()
     shift
-    cmake -S . -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$(nproc)"
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        options+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja ${options[@]+"${options[@]}"}
+    fi
+    cmake --build "$dir" -j "$(nproc)" ${1+--target "$@"}
 }
+
+# The build folder of run.sh and the demo: only the programs, no tests or benchmarks, so that it
+# and test.sh's build/ never rebuild each other.
+VTR_APP_BUILD=build-app
+VTR_APP_OPTIONS=(-DVTR_BUILD_TESTS=OFF -DVTR_BUILD_BENCH=OFF)

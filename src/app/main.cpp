@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QScreen>
 
+#include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
 #include "ui/AppWindows.h"
@@ -10,19 +12,33 @@
 
 namespace {
 
-// The settings file named with --settings FILE, if any.
-QString settingsArgument(const QStringList& args) {
-    const int at = args.indexOf(QStringLiteral("--settings"));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+// The settings file named with --settings FILE, if any. --help prints the usage and ends the
+// program; an unknown option ends it with a message on stderr.
+QString settingsArgument(const QApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Finds, switches and configures Voltaro network power bars.\n"
+                       "The command line vtrctl does the same tasks without the window."));
+    const QCommandLineOption settings(
+        QStringLiteral("settings"),
+        QStringLiteral("The installation settings file (default: $VTRTOOL_SETTINGS, else the "
+                       "usual places)."),
+        QStringLiteral("FILE"));
+    parser.addOption(settings);
+    parser.addHelpOption();
+    parser.process(app);
+    return parser.value(settings);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    PrepareRuntimeFolder();
     QApplication app(argc, argv);
+    const QString settingsPath = settingsArgument(app);
     RegisterFormFonts();
     try {
-        InitialiseInstallation(settingsArgument(app.arguments()), app.applicationDirPath());
+        InitialiseInstallation(settingsPath, app.applicationDirPath());
     } catch (const VtrError& e) {
         MessageBox::error(e.message());
         return 1;

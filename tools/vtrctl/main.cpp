@@ -6,6 +6,7 @@
 #include "NameSuggestion.h"
 #include "Terminal.h"
 #include "Verb.h"
+#include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
 
@@ -84,6 +85,7 @@ int parseProblem(CliContext& ctx, const Verb& verb, const QCommandLineParser& pa
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    PrepareRuntimeFolder();
     QCoreApplication app(argc, argv);
     Terminal::InstallInterruptHandler();
     QCoreApplication::setApplicationName(QStringLiteral("vtrctl"));

@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "QuitOnSignal.h"
+#include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
 #include "sim/DeviceSimulator.h"
@@ -105,6 +106,7 @@ Options parseOptions(const QStringList& arguments, bool& helpOnly) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    PrepareRuntimeFolder();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Writes the manual page of vtrctl or vtrsim from the program's own help:
+#   make-manpage.sh PROGRAM VERSION OUTPUT
+# For vtrctl the page holds the general help and then the help of every verb ("vtrctl VERB
+# --help"), for vtrsim its --help. The build runs this after linking the program.
+set -euo pipefail
+# shellcheck source=packaging/help-text.sh
+source "$(dirname "$0")/help-text.sh"
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 PROGRAM VERSION OUTPUT" >&2
+    exit 2
+fi
+program=$1 version=$2 output=$3
+name=$(basename "$program")
+
+# Turns one help text into man(7) requests. The text's own layout is kept where it carries
+# meaning: "  term   text" lines become tagged paragraphs, other indented lines stay as they are
+# (examples), a line "Heading:" becomes a bold heading, and the rest is filled text.
+#   mode=page: NAME (from `summary`), SYNOPSIS (the Usage block) and DESCRIPTION.
+#   mode=verb: the Usage block opens a subsection of the verb.
+help_to_roff() {
+    awk -v mode="$1" -v name="$name" -v summary="${2:-}" '
+        function esc(s) {
+            gsub(/\\/, "\\e", s)
+            gsub(/-/, "\\-", s)
+            return s
+        }
+        # A text line must not start with a control character.
+        function line(s) { s = esc(s); if (s ~ /^[.\047]/) s = "\\&" s; print s }
+        function close_block() {
+            if (block == "pre") print ".fi"
+            block = ""
+        }
+        function open_block(kind) {
+            if (block == kind) return
+            close_block()
+            if (kind == "pre") print ".PP\n.nf"
+            else if (kind == "text") print ".PP"
+            block = kind
+        }
+        function indent(s) { match(s, /^ */); return RLENGTH }
+        BEGIN { entry_text = -1 }
+        NR == 1 {
+            if ($0 !~ /^Usage: /) { print "help text without a Usage line" > "/dev/stderr"; exit 1 }
+            usage = substr($0, 8)
+            in_usage = 1
+            next
+        }
+        in_usage && /^ +[^ ]/ { usage = usage " " substr($0, indent($0) + 1); next }
+        in_usage {
+            in_usage = 0
+            split(usage, words, " ")
+            rest = substr(usage, length(words[1]) + 2)
+            if (mode == "verb") {
+                # "vtrctl [--settings FILE] VERB ..." is the same for every verb.
+                sub(/^\[--settings FILE\] /, "", rest)
+                verb = rest; sub(/ .*/, "", verb)
+                args = substr(rest, length(verb) + 2)
+                print ".SS \"" esc(name " " verb) "\""
+                print ".PP"
+                print "\\fB" esc(name) "\\fR [\\-\\-settings \\fIFILE\\fR] \\fB" esc(verb) "\\fR " esc(args)
+            } else {
+                synopsis = "\\fB" esc(words[1]) "\\fR " esc(rest)
+            }
+            if ($0 == "") next
+        }
+        # NAME comes first and is made from the description, so SYNOPSIS waits for it.
+        mode == "page" && !named && /[^ ]/ {
+            print ".SH NAME"
+            print esc(name) " \\- " esc(summary)
+            print ".SH SYNOPSIS"
+            print synopsis
+            print ".SH DESCRIPTION"
+            named = 1
+        }
+        /^$/ { close_block(); entry_text = -1; next }
+        # A continuation of the entry above: indented as far as its text.
+        entry_text >= 0 && indent($0) >= entry_text { line(substr($0, indent($0) + 1)); next }
+        /^[A-Z][A-Za-z ]*:$/ { close_block(); print ".PP\n\\fB" esc($0) "\\fR"; entry_text = -1; next }
+        /^ +[^ ]+( [^ ]+)*  +[^ ]/ && block != "pre" {
+            close_block()
+            match($0, /^ +[^ ]+( [^ ]+)*/)
+            term_end = RLENGTH
+            term_start = indent($0) + 1
+            term = substr($0, term_start, term_end - term_start + 1)
+            rest = substr($0, term_end + 1)
+            entry_text = term_end + indent(rest)
+            print ".TP"
+            print "\\fB" esc(term) "\\fR"
+            line(substr(rest, indent(rest) + 1))
+            next
+        }
+        /^ / { entry_text = -1; open_block("pre"); line($0); next }
+        { entry_text = -1; open_block("text"); line($0) }
+        END { close_block() }'
+}
+
+{
+    title=$(printf '%s' "$name" | tr '[:lower:]' '[:upper:]')
+    printf '.\\" Made by make-manpage.sh from the help of %s %s; edit the help, not this file.\n' \
+        "$name" "$version"
+    printf '.TH %s 1 "" "VtrTool %s" "VtrTool"\n' "$title" "$version"
+    general=$(vtr_help "$program" --help)
+    # For NAME: the first sentence or clause of the description (the first paragraph after the
+    # Usage block), starting in lower case.
+    summary=$(printf '%s\n' "$general" | awk '
+        NR == 1 || (!started && /^( |$)/) { next }
+        started && /^$/ { exit }
+        { started = 1; text = text (text == "" ? "" : " ") $0 }
+        END { sub(/[.:].*/, "", text); print tolower(substr(text, 1, 1)) substr(text, 2) }')
+    printf '%s\n' "$general" | help_to_roff page "$summary"
+    if [ "$name" = vtrctl ]; then
+        printf '.SH "VERBS IN DETAIL"\n'
+        verbs=$(printf '%s\n' "$general" | vtr_section_names Verbs)
+        [ -n "$verbs" ] || { echo "$program --help lists no verbs" >&2; exit 1; }
+        for verb in $verbs; do
+            vtr_help "$program" "$verb" --help | help_to_roff verb
+        done
+        printf '.SH "SEE ALSO"\n\\fBvtrsim\\fR(1), \\fBVtrTool\\fR\n'
+    else
+        printf '.SH "SEE ALSO"\n\\fBvtrctl\\fR(1), \\fBVtrTool\\fR\n'
+    fi
+} >"$output.tmp"
+mv "$output.tmp" "$output"

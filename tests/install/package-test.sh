@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Makes the three Debian packages from a build folder with its own install rules, unpacks them
+# into a scratch root and tries what they hold as an installed system would:
+#   package-test.sh BUILD_DIR VERSION LICENSE_FILE
+# Needs cpack, dpkg-dev (dpkg-shlibdeps), file, man-db and desktop-file-utils (test.sh installs
+# them).
+set -euo pipefail
+export LC_ALL=C
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 BUILD_DIR VERSION LICENSE_FILE" >&2
+    exit 2
+fi
+build=$1 version=$2 license=$3
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+for tool in cpack dpkg-deb dpkg-shlibdeps file man desktop-file-validate; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (run ./test.sh to install it)" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vtr-package-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+
+# The packages, as scripts/package.sh makes them but from this build.
+if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/debs" >"$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log" >&2
+    echo "FAIL: cpack" >&2
+    exit 1
+fi
+for package in vtrtool vtrctl vtrsim; do
+    deb=$scratch/debs/${package}_${version}_$(dpkg --print-architecture).deb
+    if [ ! -f "$deb" ]; then
+        fail "no package $deb"; ls "$scratch/debs" >&2; continue
+    fi
+    dpkg-deb -x "$deb" "$root"
+    dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$scratch/$package.files"
+    dpkg-deb -f "$deb" Depends >"$scratch/$package.depends"
+    cmp -s "$license" "$root/usr/share/doc/$package/copyright" ||
+        fail "$package: /usr/share/doc/$package/copyright is not the LICENSE file"
+done
+
+# What each package holds: PACKAGE PATH per row.
+while read -r package path; do
+    grep -qx "$path" "$scratch/$package.files" || fail "$package does not hold $path"
+done <<'EOF'
+vtrtool /usr/bin/VtrTool
+vtrtool /usr/share/applications/vtrtool.desktop
+vtrtool /usr/share/icons/hicolor/scalable/apps/vtrtool.svg
+vtrctl /usr/bin/vtrctl
+vtrctl /usr/share/man/man1/vtrctl.1.gz
+vtrctl /usr/share/bash-completion/completions/vtrctl
+vtrsim /usr/bin/vtrsim
+vtrsim /usr/share/man/man1/vtrsim.1.gz
+EOF
+if [ -x "$build/tools/fence_vtr/fence_vtr" ]; then
+    grep -qx /usr/sbin/fence_vtr "$scratch/vtrctl.files" || fail "vtrctl does not hold /usr/sbin/fence_vtr"
+fi
+# Each program is in one package only.
+shared=$(sort "$scratch"/*.files | grep -v '/$' | uniq -d)
+[ -z "$shared" ] || fail "in more than one package: $shared"
+
+# Library dependencies found by dpkg-shlibdeps: the command line must not pull in the window
+# system.
+depends_on() { grep -Eq "(^|, )$2( |,|$)" "$scratch/$1.depends"; }
+for library in libqt6core6 libqt6network6 libssl3; do
+    depends_on vtrctl "$library" || fail "vtrctl does not depend on $library: $(cat "$scratch/vtrctl.depends")"
+done
+for library in libqt6widgets6 libqt6gui6; do
+    ! depends_on vtrctl "$library" || fail "vtrctl depends on $library"
+    ! depends_on vtrsim "$library" || fail "vtrsim depends on $library"
+done
+for library in libqt6widgets6 qt6-qpa-plugins; do
+    depends_on vtrtool "$library" || fail "vtrtool does not depend on $library"
+done
+
+# The programs start from the unpacked root, with the libraries of the system, and say nothing
+# on stderr even without XDG_RUNTIME_DIR (as for root in a plain shell).
+mkdir -m 0700 "$scratch/tmp"
+run_installed() {
+    local expect=$1
+    shift
+    local out err status=0
+    out=$(env -u XDG_RUNTIME_DIR -u VTRTOOL_SETTINGS TMPDIR="$scratch/tmp" QT_QPA_PLATFORM=offscreen \
+        "$@" 2>"$scratch/stderr") || status=$?
+    err=$(cat "$scratch/stderr")
+    [ "$status" -eq 0 ] || fail "$* exited with $status: $err"
+    [ -z "$err" ] || fail "$* wrote to stderr: $err"
+    [[ $out == *"$expect"* ]] || fail "$* did not print \"$expect\": $out"
+}
+run_installed "vtrctl $version" "$root/usr/bin/vtrctl" --version
+run_installed "Usage: vtrsim" "$root/usr/bin/vtrsim" --help
+run_installed "--settings" "$root/usr/bin/VtrTool" --help
+
+# The manual pages: groff reads them without a warning, and vtrctl's has every verb.
+for page in vtrctl vtrsim; do
+    file=$root/usr/share/man/man1/$page.1.gz
+    text=$(MANPAGER=cat MANWIDTH=80 man --warnings -l "$file" 2>"$scratch/man.err") ||
+        fail "man -l $page.1.gz failed"
+    [ ! -s "$scratch/man.err" ] || fail "man -l $page.1.gz: $(cat "$scratch/man.err")"
+    grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME"
+    grep -Eq "^ +$page +- +[a-z]" <<<"$text" || fail "$page.1 has no summary line"
+    grep -q -- "--settings" <<<"$text" || fail "$page.1 does not describe --settings"
+done
+verbs=$("$root/usr/bin/vtrctl" --help | awk '/^Verbs:$/ { on = 1; next } on && /^$/ { exit } on { print $1 }')
+[ "$(wc -w <<<"$verbs")" -ge 10 ] || fail "vtrctl --help lists too few verbs: $verbs"
+manual=$(MANPAGER=cat MANWIDTH=80 man -l "$root/usr/share/man/man1/vtrctl.1.gz" 2>/dev/null)
+for verb in $verbs; do
+    grep -q "^   vtrctl $verb\$" <<<"$manual" || fail "vtrctl.1 has no section for $verb"
+done
+
+# The completion, sourced as bash-completion does: WORDS... -> the words offered (VERBS: the
+# verbs vtrctl --help lists).
+completion=$root/usr/share/bash-completion/completions/vtrctl
+verb_list=$(tr '\n' ' ' <<<"$verbs")
+verb_list=${verb_list% }
+while IFS='|' read -r words expected; do
+    expected=${expected//VERBS/$verb_list}
+    # shellcheck disable=SC2086
+    offered=$(bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1));
+                       _vtrctl; echo "${COMPREPLY[*]}"' _ "$completion" $words "") ||
+        fail "completion of \"$words\" failed"
+    [ "$offered" = "$expected" ] || fail "completion of \"$words\": \"$offered\", expected \"$expected\""
+done <<'EOF'
+vtrctl|VERBS help --help --settings --version
+vtrctl --settings demo.ini|VERBS help --help --settings --version
+vtrctl devices|list remove clear
+vtrctl devices list|
+vtrctl status -u|
+vtrctl help|VERBS
+EOF
+offered=$(bash -c 'source "$1"; COMP_WORDS=(vtrctl status --js); COMP_CWORD=2; _vtrctl; echo "${COMPREPLY[*]}"' _ "$completion")
+[ "$offered" = "--json --json-lines" ] || fail "completion of \"vtrctl status --js\": \"$offered\""
+# Every verb's options are offered for it.
+for verb in $verbs; do
+    options=$("$root/usr/bin/vtrctl" "$verb" --help | awk '/^Options:$/ { on = 1; next } on && /^$/ { exit }
+        on && /^  -/ { for (i = 1; i <= NF; i++) if ($i ~ /^--?[a-z]/) { sub(/,$/, "", $i); print $i } }')
+    offered=$(bash -c 'source "$1"; COMP_WORDS=(vtrctl "$2" -); COMP_CWORD=2; _vtrctl; echo " ${COMPREPLY[*]} "' \
+        _ "$completion" "$verb")
+    for option in $options; do
+        [[ $offered == *" $option "* ]] || fail "completion of \"vtrctl $verb -\" lacks $option"
+    done
+done
+
+desktop-file-validate "$root/usr/share/applications/vtrtool.desktop" || fail "vtrtool.desktop is not valid"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures" >&2
+    exit 1
+fi
+echo "vtrtool, vtrctl and vtrsim $version: packages made, unpacked and tried"
