@@ -20,4 +20,13 @@ void writeText(quint8* field, int width, const QString& text) {
     field[bytes.size()] = 0;
 }
 
+QString printable(const QString& text) {
+    QString shown = text;
+    for (QChar& c : shown) {
+        if (isControl(c))
+            c = QLatin1Char('?');
+    }
+    return shown;
+}
+
 }  // namespace Bytes

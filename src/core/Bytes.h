@@ -50,6 +50,10 @@ inline bool isPrintableLatin1(QChar c) {
     return c.unicode() <= 0xff && !isControl(c);
 }
 
+// The text with control characters replaced by '?': names and texts from devices, files and
+// users printed on a terminal cannot drive it.
+QString printable(const QString& text);
+
 // Latin-1 bytes of a text, cut to at most maxChars characters.
 QByteArray latin1(const QString& text, int maxChars);
 

@@ -5,9 +5,12 @@
 namespace {
 
 constexpr OutletStateLook kLooks[] = {
-    {0, "Off", kColourSilver, false},    {1, "On", kColourOnGreen, false},
-    {2, "Reboot", kColourSilver, true},  {3, "Cycle", kColourOnGreen, true},
-    {4, "Pend On", kColourSilver, true}, {5, "Pend Cycle", kColourSilver, true},
+    {kOutletStateOff, "Off", kColourSilver, false, false},
+    {kOutletStateOn, "On", kColourOnGreen, false, true},
+    {2, "Reboot", kColourSilver, true, false},
+    {3, "Cycle", kColourOnGreen, true, true},
+    {4, "Pend On", kColourSilver, true, false},
+    {5, "Pend Cycle", kColourSilver, true, false},
 };
 
 }  // namespace

@@ -11,14 +11,19 @@
 #include "devices/StoreUpdates.h"
 #include "protocol/Protocol.h"
 
-// How an outlet state code is shown: its text, its panel colour (0xRRGGBB) and whether it is a
-// passing state that keeps the auto-refresh running. Codes without an entry leave the panel as
-// it was.
+// The two settled outlet state codes; the others pass into one of them.
+constexpr quint8 kOutletStateOff = 0;
+constexpr quint8 kOutletStateOn = 1;
+
+// How an outlet state code is shown: its text, its panel colour (0xRRGGBB), whether it is a
+// passing state that keeps the auto-refresh running, and whether the outlet has power meanwhile
+// (On and Cycle; a pending outlet is still off). Codes without an entry leave the panel as it was.
 struct OutletStateLook {
     quint8 code;
     const char* text;
     quint32 rgb;
     bool passing;
+    bool powered;
 };
 
 constexpr quint32 kColourSilver = 0xC0C0C0;   // RGB(192, 192, 192)

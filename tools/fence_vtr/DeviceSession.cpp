@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "FenceParameters.h"
+#include "core/Bytes.h"
 #include "core/VtrError.h"
 
 std::optional<DeviceEndpoint> ResolveDevice(const QString& host, quint16 port, int timeoutMs,
@@ -29,7 +30,7 @@ std::optional<DeviceEndpoint> ResolveDevice(const QString& host, quint16 port, i
     if (!answer) {
         QHostInfo::abortHostLookup(id);
         *error = QStringLiteral("%1: the name lookup took longer than %2 ms")
-                     .arg(Printable(host), QString::number(timeoutMs));
+                     .arg(Bytes::printable(host), QString::number(timeoutMs));
         return std::nullopt;
     }
     for (const QHostAddress& address : answer->addresses()) {
@@ -37,8 +38,8 @@ std::optional<DeviceEndpoint> ResolveDevice(const QString& host, quint16 port, i
             return DeviceEndpoint{address, port};
     }
     *error = answer->error() != QHostInfo::NoError
-                 ? QStringLiteral("%1: %2").arg(Printable(host), answer->errorString())
-                 : QStringLiteral("%1 has no IPv4 address").arg(Printable(host));
+                 ? QStringLiteral("%1: %2").arg(Bytes::printable(host), answer->errorString())
+                 : QStringLiteral("%1 has no IPv4 address").arg(Bytes::printable(host));
     return std::nullopt;
 }
 

@@ -3,16 +3,9 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-namespace {
+#include "core/Bytes.h"
 
-// Outlet state codes of the status reply: the two settled ones, and the passing states that
-// count as on (the outlet has power) or off.
-constexpr quint8 kStateOff = 0;
-constexpr quint8 kStateOn = 1;
-constexpr quint8 kStateReboot = 2;
-constexpr quint8 kStateCycle = 3;
-constexpr quint8 kStatePendOn = 4;
-constexpr quint8 kStatePendCycle = 5;
+namespace {
 
 // How often a switched outlet's state is asked for until it settles.
 constexpr int kPollIntervalMs = 500;
@@ -20,18 +13,10 @@ constexpr int kPollIntervalMs = 500;
 enum class Power { On, Off, Unknown };
 
 Power PowerOf(quint8 code) {
-    switch (code) {
-        case kStateOn:
-        case kStateCycle:
-            return Power::On;
-        case kStateOff:
-        case kStateReboot:
-        case kStatePendOn:
-        case kStatePendCycle:
-            return Power::Off;
-        default:
-            return Power::Unknown;
-    }
+    const OutletStateLook* look = LookOfOutletState(code);
+    if (!look)
+        return Power::Unknown;
+    return look->powered ? Power::On : Power::Off;
 }
 
 QString StateText(quint8 code) {
@@ -56,7 +41,7 @@ class FenceRun {
 
     int run() {
         note(QStringLiteral("asking %1 for its status as user \"%2\"")
-                 .arg(session_.addressText(), Printable(request_.userName)));
+                 .arg(session_.addressText(), Bytes::printable(request_.userName)));
         const std::optional<StatusResult> status = session_.query();
         if (!status)
             return failDevice(session_.error());
@@ -114,12 +99,12 @@ class FenceRun {
         return outlet_.name.isEmpty()
                    ? QStringLiteral("outlet %1").arg(outlet_.outlet)
                    : QStringLiteral("outlet %1 (\"%2\")")
-                         .arg(QString::number(outlet_.outlet), Printable(outlet_.name));
+                         .arg(QString::number(outlet_.outlet), Bytes::printable(outlet_.name));
     }
 
     void list(const StatusResult& status, bool withState) {
         for (const OutletRow& row : status.rows) {
-            out_ << row.outlet << "," << Printable(row.name);
+            out_ << row.outlet << "," << Bytes::printable(row.name);
             if (withState) {
                 const Power power = PowerOf(row.stateCode);
                 out_ << ","
@@ -187,7 +172,7 @@ class FenceRun {
         note(QStringLiteral("switching %1 %2").arg(outletLabel(), on ? "on" : "off"));
         std::optional<StatusResult> status = session_.switchOutlet(
             on ? Protocol::kActionOn : Protocol::kActionOff, outlet_.outlet, cycleSeconds_);
-        const quint8 target = on ? kStateOn : kStateOff;
+        const quint8 target = on ? kOutletStateOn : kOutletStateOff;
         QElapsedTimer waited;
         waited.start();
         for (;;) {
@@ -209,9 +194,9 @@ class FenceRun {
                                .arg(outletLabel(), StateText(row->stateCode),
                                     QString::number(waited.elapsed() / 1000.0, 'f', 1));
                 // Settled in the other state: the device did not act on the command.
-                if (row->stateCode == (on ? kStateOff : kStateOn))
+                if (row->stateCode == (on ? kOutletStateOff : kOutletStateOn))
                     *problem += QStringLiteral(" (may user \"%1\" switch it?)")
-                                    .arg(Printable(request_.userName));
+                                    .arg(Bytes::printable(request_.userName));
                 return false;
             }
             DeviceSession::pause(static_cast<int>(std::min<qint64>(kPollIntervalMs, left)));

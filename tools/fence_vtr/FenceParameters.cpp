@@ -100,7 +100,7 @@ ParsedArguments ParseCommandLine(const QStringList& args) {
             }
             const FenceParameter* p = findLong(name);
             if (!p)
-                return fail(QStringLiteral("unknown option --%1").arg(Printable(name)));
+                return fail(QStringLiteral("unknown option --%1").arg(Bytes::printable(name)));
             if (!p->takesValue()) {
                 if (eq >= 0)
                     return fail(QStringLiteral("--%1 takes no value").arg(name));
@@ -129,7 +129,7 @@ ParsedArguments ParseCommandLine(const QStringList& args) {
                 }
                 const FenceParameter* p = findShort(letter);
                 if (!p)
-                    return fail(QStringLiteral("unknown option -%1").arg(Printable(letter)));
+                    return fail(QStringLiteral("unknown option -%1").arg(Bytes::printable(letter)));
                 const QString key = QString::fromLatin1(p->name);
                 if (!p->takesValue()) {
                     parsed.options[key] = QStringLiteral("1");
@@ -173,7 +173,7 @@ RawOptions ParseStdinLines(const QByteArray& input, QStringList* warnings) {
         if (!p) {
             if (warnings)
                 *warnings << QStringLiteral("line %1: unknown key \"%2\" ignored")
-                                 .arg(QString::number(n + 1), Printable(key.left(40)));
+                                 .arg(QString::number(n + 1), Bytes::printable(key.left(40)));
             continue;
         }
         if (eq < 0 && p->takesValue()) {
@@ -185,15 +185,6 @@ RawOptions ParseStdinLines(const QByteArray& input, QStringList* warnings) {
         options[QString::fromLatin1(p->name)] = eq < 0 ? QStringLiteral("1") : line.mid(eq + 1);
     }
     return options;
-}
-
-QString Printable(const QString& text) {
-    QString shown = text;
-    for (QChar& c : shown) {
-        if (Bytes::isControl(c))
-            c = QLatin1Char('?');
-    }
-    return shown;
 }
 
 std::optional<bool> ParseSwitch(const QString& value) {

@@ -47,9 +47,6 @@ ParsedArguments ParseCommandLine(const QStringList& args);
 // are ignored with a warning in *warnings (naming the line and key, never a value).
 RawOptions ParseStdinLines(const QByteArray& input, QStringList* warnings);
 
-// The text with control characters replaced by '?', safe to print on a terminal.
-QString Printable(const QString& text);
-
 // The "--help" text.
 QString FenceUsage();
 

@@ -39,7 +39,8 @@ bool checkHost(const QString& host, QString* error) {
         return false;
     }
     if (host.contains(QLatin1Char(':'))) {
-        *error = QStringLiteral("\"%1\": the power bars speak IPv4 only").arg(Printable(host));
+        *error =
+            QStringLiteral("\"%1\": the power bars speak IPv4 only").arg(Bytes::printable(host));
         return false;
     }
     QString withoutDots = host;
@@ -49,7 +50,7 @@ bool checkHost(const QString& host, QString* error) {
             ValidateIPString(host);
             return true;
         } catch (const VtrError& e) {
-            *error = QStringLiteral("-a \"%1\": %2").arg(Printable(host), e.message());
+            *error = QStringLiteral("-a \"%1\": %2").arg(Bytes::printable(host), e.message());
             return false;
         }
     }
@@ -61,7 +62,7 @@ bool checkHost(const QString& host, QString* error) {
         ok = ok && isHostNameLabel(label);
     if (!ok)
         *error = QStringLiteral("-a \"%1\" is neither an IPv4 address nor a DNS name")
-                     .arg(Printable(host));
+                     .arg(Bytes::printable(host));
     return ok;
 }
 
@@ -69,7 +70,8 @@ bool checkPort(const QString& text, quint16* port, QString* error) {
     bool ok = false;
     const uint value = text.trimmed().toUInt(&ok);
     if (!ok || value == 0 || value > 65535) {
-        *error = QStringLiteral("-u \"%1\" is not a port number (1 to 65535)").arg(Printable(text));
+        *error = QStringLiteral("-u \"%1\" is not a port number (1 to 65535)")
+                     .arg(Bytes::printable(text));
         return false;
     }
     *port = static_cast<quint16>(value);
@@ -87,7 +89,7 @@ bool checkPlug(const QString& given, PlugSpec* plug, QString* error) {
     if (isNumber || AllDigits(text)) {
         if (!isNumber || number < 1 || number > Protocol::kOutletCount) {
             *error = QStringLiteral("outlet %1 is beyond the power bar, whose outlets are 1 to %2")
-                         .arg(Printable(text), QString::number(Protocol::kOutletCount));
+                         .arg(Bytes::printable(text), QString::number(Protocol::kOutletCount));
             return false;
         }
         plug->number = number;
@@ -96,7 +98,7 @@ bool checkPlug(const QString& given, PlugSpec* plug, QString* error) {
     constexpr int kMaxNameChars = Protocol::StatusLayout::kNameWidth - 1;
     if (text.size() > kMaxNameChars) {
         *error = QStringLiteral("-n \"%1\": outlet names have at most %2 characters")
-                     .arg(Printable(text), QString::number(kMaxNameChars));
+                     .arg(Bytes::printable(text), QString::number(kMaxNameChars));
         return false;
     }
     plug->name = text;
@@ -110,7 +112,7 @@ bool checkPowerTimeout(const QString& text, int* ms, QString* error) {
         *error = QStringLiteral(
                      "--power-timeout \"%1\" must be a number of seconds above 0 and "
                      "at most %2")
-                     .arg(Printable(text), QString::number(kMaxPowerTimeoutSeconds));
+                     .arg(Bytes::printable(text), QString::number(kMaxPowerTimeoutSeconds));
         return false;
     }
     *ms = static_cast<int>(std::lround(seconds * 1000));
@@ -154,7 +156,7 @@ bool checkPasswordScript(const QString& script, QString* error) {
         *error = QStringLiteral(
                      "the password script's program \"%1\" is not an executable "
                      "file or not on PATH")
-                     .arg(Printable(program));
+                     .arg(Bytes::printable(program));
         return false;
     }
     return true;
@@ -186,7 +188,8 @@ std::optional<FenceAction> FenceActionFromName(const QString& name) {
 }
 
 QString PlugSpec::shown() const {
-    return number > 0 ? QString::number(number) : QStringLiteral("\"%1\"").arg(Printable(name));
+    return number > 0 ? QString::number(number)
+                      : QStringLiteral("\"%1\"").arg(Bytes::printable(name));
 }
 
 bool FenceRequest::needsDevice() const {
@@ -203,7 +206,7 @@ FenceAction ActionOf(const RawOptions& options, QString* error) {
     for (const FenceActionName& a : FenceActionNames())
         known << QString::fromLatin1(a.name);
     *error = QStringLiteral("unknown action \"%1\"; give one of %2")
-                 .arg(Printable(name), known.join(QStringLiteral(", ")));
+                 .arg(Bytes::printable(name), known.join(QStringLiteral(", ")));
     return FenceAction::Reboot;
 }
 

@@ -4,6 +4,8 @@
 
 #include "FenceParameters.h"
 
+#include "core/Bytes.h"
+
 std::optional<QStringList> SplitCommandLine(const QString& commandLine) {
     QStringList words;
     QString word;
@@ -72,19 +74,19 @@ std::optional<QString> RunPasswordScript(const QString& commandLine, QString* er
     process.start();
     if (!process.waitForStarted(timeoutMs)) {
         *error = QStringLiteral("the password script \"%1\" could not be started: %2")
-                     .arg(Printable(program), process.errorString());
+                     .arg(Bytes::printable(program), process.errorString());
         return std::nullopt;
     }
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(timeoutMs);
         *error = QStringLiteral("the password script \"%1\" did not end within %2 s")
-                     .arg(Printable(program), QString::number(timeoutMs / 1000));
+                     .arg(Bytes::printable(program), QString::number(timeoutMs / 1000));
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         *error = QStringLiteral("the password script \"%1\" failed (exit code %2)")
-                     .arg(Printable(program), QString::number(process.exitCode()));
+                     .arg(Bytes::printable(program), QString::number(process.exitCode()));
         return std::nullopt;
     }
     QByteArray line = process.readAllStandardOutput();
@@ -95,7 +97,7 @@ std::optional<QString> RunPasswordScript(const QString& commandLine, QString* er
         line.chop(1);
     if (line.isEmpty()) {
         *error = QStringLiteral("the password script \"%1\" printed no password")
-                     .arg(Printable(program));
+                     .arg(Bytes::printable(program));
         return std::nullopt;
     }
     return QString::fromLocal8Bit(line);

@@ -94,20 +94,11 @@ bool DevicePort(const CliContext& ctx, const QCommandLineParser& parser, quint16
     const uint value = parser.value(portOption()).toUInt(&ok);
     if (!ok || value == 0 || value > 65535) {
         *problem = {kExitUsage, QStringLiteral("--port \"%1\" is not a port number (1 to 65535)")
-                                    .arg(Printable(parser.value(portOption())))};
+                                    .arg(Bytes::printable(parser.value(portOption())))};
         return false;
     }
     *port = static_cast<quint16>(value);
     return true;
-}
-
-QString Printable(const QString& text) {
-    QString shown = text;
-    for (QChar& c : shown) {
-        if (Bytes::isControl(c))
-            c = QLatin1Char('?');
-    }
-    return shown;
 }
 
 namespace {
@@ -154,8 +145,9 @@ std::optional<QString> PromptPassword(const QString& user, const QString& hostLa
         return std::nullopt;
     // Echo goes off before the prompt shows, so that nothing typed at once is shown.
     const bool hidden = Terminal::HideEcho(STDIN_FILENO);
-    std::fprintf(stderr, "Password for %s at %s: ", Printable(user).toLocal8Bit().constData(),
-                 Printable(hostLabel).toLocal8Bit().constData());
+    std::fprintf(stderr,
+                 "Password for %s at %s: ", Bytes::printable(user).toLocal8Bit().constData(),
+                 Bytes::printable(hostLabel).toLocal8Bit().constData());
     std::fflush(stderr);
     char buffer[256] = {};
     const bool read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
@@ -222,11 +214,11 @@ bool ResolveOne(const QString& given, const TVtrArray& records, const QString& s
     if (named.size() > 1) {
         QStringList candidates;
         for (const DeviceRecord* r : named)
-            candidates
-                << QStringLiteral("\"%1\" (%2)").arg(Printable(r->name()), Printable(r->ipText()));
+            candidates << QStringLiteral("\"%1\" (%2)")
+                              .arg(Bytes::printable(r->name()), Bytes::printable(r->ipText()));
         *problem = {kExitUsage, QStringLiteral("%1 devices in the device list match \"%2\": %3; "
                                                "give the address instead")
-                                    .arg(QString::number(named.size()), Printable(given),
+                                    .arg(QString::number(named.size()), Bytes::printable(given),
                                          candidates.join(QStringLiteral(", ")))};
         return false;
     }
@@ -238,7 +230,7 @@ bool ResolveOne(const QString& given, const TVtrArray& records, const QString& s
             *problem = {kExitUsage,
                         QStringLiteral("the device \"%1\" has no valid address in the device "
                                        "list (\"%2\")")
-                            .arg(Printable(given), Printable(record.ipText()))};
+                            .arg(Bytes::printable(given), Bytes::printable(record.ipText()))};
             return false;
         }
         host->record = record;
@@ -255,7 +247,7 @@ bool ResolveOne(const QString& given, const TVtrArray& records, const QString& s
         return true;
     }
     if (!portError.isEmpty()) {
-        *problem = {kExitUsage, QStringLiteral("%1: %2").arg(Printable(given), portError)};
+        *problem = {kExitUsage, QStringLiteral("%1: %2").arg(Bytes::printable(given), portError)};
         return false;
     }
     if (LooksLikeHostName(given)) {
@@ -271,7 +263,7 @@ bool ResolveOne(const QString& given, const TVtrArray& records, const QString& s
     *problem = {kExitUsage, QStringLiteral("\"%1\" is neither an IPv4 address, a host name with "
                                            "an IPv4 address nor the name of a device in the "
                                            "device list %2")
-                                .arg(Printable(given), shownStore)};
+                                .arg(Bytes::printable(given), shownStore)};
     return false;
 }
 
@@ -302,7 +294,7 @@ std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLin
         if (HostPattern::HasRange(arg) && NamedRecords(arg, records).empty()) {
             QString error;
             if (!HostPattern::Expand(arg, &expanded, &error)) {
-                *problem = {kExitUsage, Printable(error)};
+                *problem = {kExitUsage, Bytes::printable(error)};
                 return std::nullopt;
             }
         }
@@ -344,7 +336,7 @@ std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLin
         if (!password) {
             *problem = {kExitUsage, QStringLiteral("%1: no password for user \"%2\"; use "
                                                    "--password-file FILE or set %3")
-                                        .arg(HostLabel(host), Printable(user),
+                                        .arg(HostLabel(host), Bytes::printable(user),
                                              QString::fromLatin1(kPasswordVariable))};
             return std::nullopt;
         }
@@ -396,7 +388,7 @@ bool StderrIsTerminal() {
 QString HostLabel(const Host& host) {
     if (host.given == host.address())
         return host.given;
-    return QStringLiteral("%1 (%2)").arg(Printable(host.given), host.address());
+    return QStringLiteral("%1 (%2)").arg(Bytes::printable(host.given), host.address());
 }
 
 QString KindOfExitCode(int exitCode) {
@@ -479,7 +471,7 @@ bool ApplyTimeout(CliContext& ctx, const QCommandLineParser& parser, UsageProble
     if (!ok || !(seconds * 1000 >= kMinExchangeTimeoutMs) || seconds > 86400) {
         *problem = {kExitUsage,
                     QStringLiteral("--timeout \"%1\" is not a number of seconds (%2 to 86400)")
-                        .arg(Printable(parser.value(timeoutOption())))
+                        .arg(Bytes::printable(parser.value(timeoutOption())))
                         .arg(kMinExchangeTimeoutMs / 1000.0)};
         return false;
     }

@@ -85,9 +85,6 @@ std::unique_ptr<DeviceStore> OpenExistingStoreForWriting(const QString& path);
 // True when standard error is a terminal (progress is shown only then).
 bool StderrIsTerminal();
 
-// Names and texts from devices and files can hold control characters: they are shown as '?'.
-QString Printable(const QString& text);
-
 // The kinds of failure a script can tell apart (the "kind" of a JSON "error").
 namespace ErrorKind {
 inline constexpr const char* kRefused = "refused";        // credentials, rights, type mismatch

@@ -5,6 +5,7 @@
 
 #include "DeviceVerbSupport.h"
 #include "Verb.h"
+#include "core/Bytes.h"
 #include "devices/DeviceStore.h"
 
 namespace {
@@ -125,17 +126,16 @@ class DevicesVerb : public Verb {
             QStringLiteral("NEW"), QStringLiteral("REBOOT"));
         for (const DeviceRecord& r : records) {
             const QString user = r.userName().isEmpty() ? QStringLiteral("-") : r.userName();
-            row(QString::number(r.index()), DeviceVerbs::Printable(r.name()),
-                DeviceVerbs::Printable(r.ipText()), r.identity().toHex(),
-                DeviceVerbs::Printable(user), yesNo(r.hasSavedCredentials()), yesNo(r.isNew()),
-                yesNo(r.rebootPending()));
+            row(QString::number(r.index()), Bytes::printable(r.name()),
+                Bytes::printable(r.ipText()), r.identity().toHex(), Bytes::printable(user),
+                yesNo(r.hasSavedCredentials()), yesNo(r.isNew()), yesNo(r.rebootPending()));
         }
     }
 
     static int remove(CliContext& ctx, const QString& path, const QString& name) {
         const QString missing =
             QStringLiteral("no device named \"%1\" in the device list %2")
-                .arg(DeviceVerbs::Printable(name), QFileInfo(path).absoluteFilePath());
+                .arg(Bytes::printable(name), QFileInfo(path).absoluteFilePath());
         if (!storeExists(path))
             return Fail(ctx, kExitUsage, missing);
         DeviceStore store;
@@ -153,7 +153,7 @@ class DevicesVerb : public Verb {
         if (removed == 0)
             return Fail(ctx, kExitUsage, missing);
         ctx.out << "Removed " << removed << (removed == 1 ? " device" : " devices") << " named \""
-                << DeviceVerbs::Printable(name) << "\".\n";
+                << Bytes::printable(name) << "\".\n";
         return kExitOk;
     }
 

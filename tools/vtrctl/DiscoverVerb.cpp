@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "DeviceVerbSupport.h"
+#include "core/Bytes.h"
 #include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
@@ -85,7 +86,7 @@ class DiscoverVerb : public Verb {
                 return Fail(ctx, kExitUsage,
                             QStringLiteral("--discovery-port \"%1\" is not a port number (1 to "
                                            "65535)")
-                                .arg(DeviceVerbs::Printable(parser.value(portOption_))));
+                                .arg(Bytes::printable(parser.value(portOption_))));
             port = static_cast<quint16>(value);
         }
 
@@ -130,7 +131,6 @@ class DiscoverVerb : public Verb {
   private:
     static void print(CliContext& ctx, const std::vector<DiscoveredDevice>& devices, bool save,
                       bool json, const QString& storePath) {
-        using DeviceVerbs::Printable;
         if (json) {
             QJsonArray array;
             for (const DiscoveredDevice& d : devices) {
@@ -156,8 +156,8 @@ class DiscoverVerb : public Verb {
                 << QStringLiteral("ADDRESS").leftJustified(16) << "IDENTITY"
                 << (save ? "      STORE" : "") << "\n";
         for (const DiscoveredDevice& d : devices) {
-            ctx.out << Printable(d.name).leftJustified(DeviceRecord::kNameWidth + 1)
-                    << Printable(d.address).leftJustified(16) << d.identity.toHex();
+            ctx.out << Bytes::printable(d.name).leftJustified(DeviceRecord::kNameWidth + 1)
+                    << Bytes::printable(d.address).leftJustified(16) << d.identity.toHex();
             if (save)
                 ctx.out << "  " << (d.added ? "added" : "updated");
             ctx.out << "\n";

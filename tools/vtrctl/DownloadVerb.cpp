@@ -10,6 +10,7 @@
 #include "HostReport.h"
 #include "StatusReport.h"
 #include "config/ConfigFile.h"
+#include "core/Bytes.h"
 #include "core/VtrError.h"
 
 namespace {
@@ -68,8 +69,7 @@ class DownloadFileJob : public DownloadJob {
 
     QString line() const override {
         return QStringLiteral("configuration of \"%1\" saved to %2%3")
-            .arg(DeviceVerbs::Printable(image().device().name()),
-                 QDir::toNativeSeparators(savedPath_),
+            .arg(Bytes::printable(image().device().name()), QDir::toNativeSeparators(savedPath_),
                  incomplete_.isEmpty()
                      ? QString()
                      : QStringLiteral(" (partial: no answer for %1)").arg(incomplete_));

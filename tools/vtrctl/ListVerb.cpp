@@ -5,6 +5,7 @@
 #include "HostReport.h"
 #include "StatusJob.h"
 #include "StatusReport.h"
+#include "core/Bytes.h"
 #include "devices/DeviceStore.h"
 
 namespace {
@@ -21,7 +22,7 @@ class ListJob : public StatusQueryJob {
         for (const OutletRow& row : status()->rows) {
             lines << QStringLiteral("%1  %2  %3")
                          .arg(QString::number(row.outlet),
-                              DeviceVerbs::Printable(row.name).leftJustified(20),
+                              Bytes::printable(row.name).leftJustified(20),
                               StatusReport::StateText(row.stateCode));
         }
         // The printer puts the host before the first line; the others get it here.

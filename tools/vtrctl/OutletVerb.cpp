@@ -6,6 +6,7 @@
 #include "DeviceVerbSupport.h"
 #include "HostReport.h"
 #include "StatusJob.h"
+#include "core/Bytes.h"
 #include "protocol/OutletControl.h"
 #include "protocol/Protocol.h"
 
@@ -244,7 +245,7 @@ class OutletVerb : public Verb {
             return Fail(ctx, kExitUsage,
                         QStringLiteral("--outlets \"%1\": give outlet numbers 1 to 8 separated "
                                        "by commas, or all")
-                            .arg(DeviceVerbs::Printable(parser.value(outletsOption_))));
+                            .arg(Bytes::printable(parser.value(outletsOption_))));
         int seconds = 0;
         if (parser.isSet(delayOption_)) {
             if (!ParseSeconds(parser.value(delayOption_), 0, kMaxDelaySeconds, &seconds))

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/Bytes.h"
+
 namespace StatusReport {
 
 QJsonValue CurrentValue(float amperes) {
@@ -27,9 +29,9 @@ QString StateText(quint8 code) {
 
 namespace {
 
-// Powered: the states the control panel shows green.
+// Powered: the outlet has power in this state.
 bool IsOn(const OutletStateLook* look) {
-    return look && look->rgb == kColourOnGreen;
+    return look && look->powered;
 }
 
 bool IsPending(const OutletStateLook* look) {
@@ -84,15 +86,14 @@ QString Line(const StatusResult& status) {
         current += QStringLiteral(" / ") + StatusResult::FormatCurrent(status.currentB).trimmed() +
                    QStringLiteral(" A");
     return QStringLiteral("%1  %2  %3")
-        .arg(DeviceVerbs::Printable(status.deviceName), states.join(QLatin1Char(' ')), current);
+        .arg(Bytes::printable(status.deviceName), states.join(QLatin1Char(' ')), current);
 }
 
 QString Text(const DeviceVerbs::Host& host, const StatusResult& status) {
-    using DeviceVerbs::Printable;
     QString text;
     QTextStream s(&text);
-    s << DeviceVerbs::HostLabel(host) << ": \"" << Printable(status.deviceName) << "\", identity "
-      << status.identity.toHex() << "\n";
+    s << DeviceVerbs::HostLabel(host) << ": \"" << Bytes::printable(status.deviceName)
+      << "\", identity " << status.identity.toHex() << "\n";
     s << "  Current A: " << StatusResult::FormatCurrent(status.currentA).trimmed() << " A";
     if (status.hasInputB)
         s << "   Current B: " << StatusResult::FormatCurrent(status.currentB).trimmed() << " A";
@@ -104,7 +105,7 @@ QString Text(const DeviceVerbs::Host& host, const StatusResult& status) {
     s << "  OUTLET  " << QStringLiteral("NAME").leftJustified(22) << "STATE\n";
     for (const OutletRow& row : status.rows) {
         s << "  " << QString::number(row.outlet).leftJustified(8)
-          << Printable(row.name).leftJustified(22) << StateText(row.stateCode) << "\n";
+          << Bytes::printable(row.name).leftJustified(22) << StateText(row.stateCode) << "\n";
     }
     return text;
 }

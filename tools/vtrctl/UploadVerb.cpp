@@ -7,6 +7,7 @@
 #include "Terminal.h"
 #include "config/ImageDescription.h"
 #include "config/ImageLayout.h"
+#include "core/Bytes.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
 #include "net/DialogExchange.h"
@@ -263,7 +264,7 @@ class UploadVerb : public Verb {
                 return Fail(ctx, kExitUsage,
                             QStringLiteral("--sections: unknown section \"%1\"; the sections "
                                            "are %2")
-                                .arg(DeviceVerbs::Printable(bad), SectionNames()));
+                                .arg(Bytes::printable(bad), SectionNames()));
         }
 
         const LoadedConfiguration loaded = FileVerbs::Load(args.at(1));
@@ -274,7 +275,7 @@ class UploadVerb : public Verb {
         if (hosts->size() != 1)
             return Fail(ctx, kExitUsage,
                         QStringLiteral("upload sends to one device; \"%1\" names %2")
-                            .arg(DeviceVerbs::Printable(args.at(0)))
+                            .arg(Bytes::printable(args.at(0)))
                             .arg(hosts->size()));
         const DeviceVerbs::Host& host = hosts->front();
         const QString label = DeviceVerbs::HostLabel(host);
