@@ -1,22 +1,8 @@
 // The address entry's text setter: a valid address shows as itself, anything else is refused
 // without changing what the entry shows.
 #include "FuzzSupport.h"
-#include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 #include "widgets/UEditIPAddr.h"
-
-namespace {
-
-bool validAddress(const QString& text) {
-    try {
-        ValidateIPString(text);
-        return true;
-    } catch (const VtrError&) {
-        return false;
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzStartQt(true);
@@ -31,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (text.isEmpty()) {
         FuzzCheck(!refused && entry->text().isEmpty(), "an empty text empties the entry");
-    } else if (validAddress(text)) {
+    } else if (FuzzValidAddress(text)) {
         FuzzCheck(!refused && entry->text() == text, "a valid address shows as itself");
     } else {
         FuzzCheck(refused, "an invalid address is refused");

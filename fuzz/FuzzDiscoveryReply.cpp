@@ -1,7 +1,5 @@
 // Discovery datagrams as anyone on the network may send them.
 #include "FuzzSupport.h"
-#include "core/UIPAddrUtils.h"
-#include "core/VtrError.h"
 #include "protocol/Protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,13 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzCheck(!reply, "a short datagram is ignored");
     if (!reply)
         return 0;
-    bool valid = true;
-    try {
-        ValidateIPString(reply->address);
-    } catch (const VtrError&) {
-        valid = false;
-    }
-    FuzzCheck(valid, "a taken reply holds a valid address");
+    FuzzCheck(FuzzValidAddress(reply->address), "a taken reply holds a valid address");
     FuzzCheck(reply->name.size() <= 20, "the name keeps at most 20 characters");
     FuzzCheck(reply->address.size() <= 15, "the address keeps at most 15 characters");
 

@@ -1,21 +1,7 @@
 // Installation settings files as an administrator may write them.
 #include "FuzzSupport.h"
 #include "core/Settings.h"
-#include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
-
-namespace {
-
-bool validAddress(const QString& text) {
-    try {
-        ValidateIPString(text);
-        return true;
-    } catch (const VtrError&) {
-        return false;
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzStartQt();
@@ -32,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(s.exchangeTimeoutMs >= kMinExchangeTimeoutMs &&
                   s.exchangeTimeoutMs <= kMaxExchangeTimeoutMs,
               "the time-out is in its range");
-    FuzzCheck(validAddress(s.discoveryAddress), "the discovery address is valid");
-    FuzzCheck(s.templateTimeServer.isEmpty() || validAddress(s.templateTimeServer),
+    FuzzCheck(FuzzValidAddress(s.discoveryAddress), "the discovery address is valid");
+    FuzzCheck(s.templateTimeServer.isEmpty() || FuzzValidAddress(s.templateTimeServer),
               "the time server is valid");
     FuzzCheck(s.sourceFile == path, "the values know their file");
     return 0;

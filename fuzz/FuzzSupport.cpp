@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "core/UIPAddrUtils.h"
+#include "core/VtrError.h"
 #include "crypto/BlockCipher.h"
 
 #include <QApplication>
@@ -60,6 +62,15 @@ QByteArray FuzzEncrypted(const QByteArray& plain, int chunk) {
     }
     out.truncate(plain.size());
     return out;
+}
+
+bool FuzzValidAddress(const QString& text) {
+    try {
+        ValidateIPString(text);
+        return true;
+    } catch (const VtrError&) {
+        return false;
+    }
 }
 
 void FuzzCheck(bool ok, const char* what) {

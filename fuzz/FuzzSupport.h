@@ -24,5 +24,8 @@ QString FuzzWriteFile(const QString& name, const QByteArray& bytes);
 // files of earlier releases are. The fuzzer then mutates the plaintext, not ciphertext.
 QByteArray FuzzEncrypted(const QByteArray& plain, int chunk);
 
+// Whether the address rules take `text` (they throw for anything else).
+bool FuzzValidAddress(const QString& text);
+
 // Stops the run with "broken: what" when `ok` is false.
 void FuzzCheck(bool ok, const char* what);
