@@ -30,6 +30,7 @@ void DeviceCommand::onExchangeFinished(const ExchangeResult& result) {
         // Reported as a broken connection: nothing in it can be shown or stored, and callers
         // already report a failed exchange by its error.
         outcome.exchange.outcome = ExchangeResult::Outcome::ConnectionFailed;
+        outcome.incompleteReply = true;
         outcome.exchange.error =
             LinkError{QStringLiteral("%1 sent an incomplete reply (%2 of %3 bytes).")
                           .arg(address_)

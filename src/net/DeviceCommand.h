@@ -20,6 +20,9 @@ struct CommandOutcome {
     std::optional<int> addedSlot;
     // The store could not be read or written while adding the device.
     std::optional<QString> storeError;
+    // The device answered too briefly to show anything; `exchange` then reports a failed
+    // connection whose error says so.
+    bool incompleteReply = false;
 
     // False only when the device answered and refused the credentials; true otherwise, also
     // after a connection error (the caller reports that error from `exchange`).

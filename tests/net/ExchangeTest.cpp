@@ -273,6 +273,7 @@ TEST_F(Command, RepliesTooShortForTheOutletsFailAndAddNothing) {
         const CommandOutcome outcome = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Login);
         EXPECT_FALSE(outcome.status);
         EXPECT_FALSE(outcome.exchange.replied());
+        EXPECT_TRUE(outcome.incompleteReply);
         EXPECT_FALSE(outcome.exchange.error.timedOut);
         EXPECT_EQ(outcome.exchange.error.address, QStringLiteral("127.0.0.1"));
         EXPECT_EQ(
@@ -286,6 +287,7 @@ TEST_F(Command, RepliesTooShortForTheOutletsFailAndAddNothing) {
     const CommandOutcome shortest = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Login);
     ASSERT_TRUE(shortest.status);
     EXPECT_TRUE(shortest.status->accepted);
+    EXPECT_FALSE(shortest.incompleteReply);
 }
 
 TEST(CommandFailures, ConnectionErrorStillCountsAsTrue) {

@@ -32,7 +32,7 @@ void StatusJob::later(int ms, std::function<void()> action) {
 void StatusJob::onFinished(const CommandOutcome& outcome) {
     if (!outcome.exchange.replied()) {
         // A reply too short to show comes back as a failed exchange; scripts tell it apart.
-        if (outcome.exchange.error.message.contains(QLatin1String(" sent an incomplete reply"))) {
+        if (outcome.incompleteReply) {
             fail(kExitConnection,
                  DeviceVerbs::DescribeLinkError(outcome.exchange.error,
                                                 command_.exchange().timeoutMs()),
