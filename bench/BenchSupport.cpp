@@ -1,15 +1,27 @@
 #include "BenchSupport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -208,6 +220,97 @@ double EchoServer::roundTrips(int pairs, int bytes) const {
     }
     ::close(fd);
     return clock.wallMs();
+}
+
+// ---- RunChild -----------------------------------------------------------------------------
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+QByteArray readAndRemove(const QString& path) {
+    QFile file(path);
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly))
+        data = file.readAll();
+    file.remove();
+    return data;
+}
+
+}  // namespace
+
+ChildRun RunChild(const QString& program, const QStringList& arguments,
+                  const QStringList& extraEnvironment, const QString& folder, int limitMs) {
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& argument : arguments)
+        argv.push_back(argument.toStdString());
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        bool replaced = false;
+        for (const QString& extra : extraEnvironment)
+            replaced =
+                replaced || text.startsWith(extra.section(QLatin1Char('='), 0, 0).toUtf8() + '=');
+        if (!replaced)
+            envp.emplace_back(*entry);
+    }
+    for (const QString& extra : extraEnvironment)
+        envp.push_back(extra.toStdString());
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> envPointers = pointers(envp);
+
+    const QString outPath = QDir(folder).filePath(QStringLiteral("child.out"));
+    const QString errPath = QDir(folder).filePath(QStringLiteral("child.err"));
+    const QByteArray outName = QFile::encodeName(outPath);
+    const QByteArray errName = QFile::encodeName(errPath);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outName.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errName.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Stopwatch clock;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv.front().c_str(), &actions, nullptr,
+                                    argvPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        errno = spawned;
+        failErrno("cannot start a child process");
+    }
+
+    ChildRun run;
+    // A descriptor for the process: poll() wakes when it ends, so the wait costs no CPU.
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd >= 0) {
+        pollfd ended{pidFd, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&ended, 1, limitMs);
+        } while (ready < 0 && errno == EINTR);
+        ::close(pidFd);
+        if (ready == 0) {
+            run.timedOut = true;
+            ::kill(pid, SIGKILL);
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.wallMs = clock.wallMs();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.maxResidentKb = usage.ru_maxrss;
+    run.out = readAndRemove(outPath);
+    run.err = readAndRemove(errPath);
+    return run;
 }
 
 // ---- Median -------------------------------------------------------------------------------

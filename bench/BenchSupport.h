@@ -90,5 +90,22 @@ class EchoServer {
     std::thread thread_;
 };
 
+// A program run to its end, with what it cost: wall time from start to exit and the peak
+// resident memory of the process (its VmHWM, from the kernel's accounting when it is reaped).
+struct ChildRun {
+    double wallMs = 0;
+    int exitCode = -1;       // -1: killed by a signal or by the time limit
+    long maxResidentKb = 0;  // peak resident set size in KiB
+    bool timedOut = false;
+    QByteArray out;  // standard output
+    QByteArray err;  // standard error
+};
+
+// Runs `program` with `arguments` and this process's environment plus `extraEnvironment`
+// ("NAME=value" each), standard output and error into files of `folder`. Waits for its end
+// without spinning, at most `limitMs` (then kills it). Throws BenchError when it cannot start.
+ChildRun RunChild(const QString& program, const QStringList& arguments,
+                  const QStringList& extraEnvironment, const QString& folder, int limitMs);
+
 // Median of the values (0 for none).
 double Median(std::vector<double> values);

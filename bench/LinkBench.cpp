@@ -1,18 +1,24 @@
 // Measures the device link on loopback and prints the figures against their targets:
 //   (a) a full download (73 requests) against the bare round trips of as many pairs;
 //   (b) the client's CPU time while a device takes 500 ms to answer;
-//   (c) the status of 50 devices that each answer after 200 ms, in one bulk run.
+//   (c) the status of 50 devices that each answer after 200 ms, in one bulk run;
+//   (d) vtrctl status of 1,000 devices that each answer after 200 ms: wall time and memory;
+//   (e) vtrctl download --output-dir of 100 devices.
 // A program that prints a table, not a test: it always exits 0 unless it cannot run at all.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -41,12 +47,19 @@ constexpr double kDownloadTargetRatio = 3.0;
 constexpr double kIdleCpuTargetPercent = 2.0;
 constexpr double kBulkTargetMs = 1000.0;
 constexpr int kRunLimitMs = 30000;
+constexpr int kFleetDevices = 1000;
+constexpr int kFleetReplyMs = 200;
+constexpr double kFleetTargetMs = 1000.0;
+constexpr double kFleetMemoryTargetMb = 64.0;
+constexpr int kFleetDownloadDevices = 100;
+constexpr double kFleetDownloadTargetMs = 3000.0;
+constexpr int kFleetRuns = 3;
 
 QTextStream out(stdout);
 
 struct Options {
     int runs = 20;
-    QString only;  // "a", "b" or "c": just that figure
+    QString only;  // "a" .. "e": just that figure
     QString vtrsim;
     QString vtrctl;
 };
@@ -378,6 +391,138 @@ void benchBulk(const Options& options, const QString& settings, quint16 port) {
     out << "\n";
 }
 
+// ---- (d) and (e) --------------------------------------------------------------------------
+
+// `count` devices on 127.0.<first>.1 and the addresses after it, all on `port`.
+QStringList fleetAddresses(int firstBlock, int count) {
+    QStringList addresses;
+    const quint32 first =
+        QHostAddress(QStringLiteral("127.0.%1.1").arg(firstBlock)).toIPv4Address();
+    for (int i = 0; i < count; ++i)
+        addresses << QHostAddress(first + static_cast<quint32>(i)).toString();
+    return addresses;
+}
+
+// The hosts of a --json-lines run that report "ok": true.
+int okLines(const QByteArray& out) {
+    int ok = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonDocument entry = QJsonDocument::fromJson(line);
+        ok += entry.isObject() && entry.object().value(QStringLiteral("ok")).toBool() ? 1 : 0;
+    }
+    return ok;
+}
+
+ChildRun vtrctlRun(const Options& options, const QString& settings, const QStringList& verbArgs,
+                   const QTemporaryDir& dir) {
+    const InstallationSettings& s = InstallationSettings::current();
+    const QStringList args =
+        QStringList{QStringLiteral("--settings"), settings} + verbArgs +
+        QStringList{QStringLiteral("--user"), s.templateAdminName, QStringLiteral("--json-lines")};
+    return RunChild(options.vtrctl, args,
+                    {QStringLiteral("VTR_PASSWORD=%1").arg(s.templateAdminPassword)}, dir.path(),
+                    kRunLimitMs);
+}
+
+void startFleet(SimProcess& sim, const QString& settings, quint16 port, int firstBlock, int count,
+                int delayMs) {
+    sim.start({QStringLiteral("--settings"), settings, QStringLiteral("--no-discovery"),
+               QStringLiteral("--device"),
+               QStringLiteral("address=127.0.%1.1,port=%2,delay=%3,count=%4")
+                   .arg(firstBlock)
+                   .arg(port)
+                   .arg(delayMs)
+                   .arg(count)},
+              60000);
+    if (sim.endpoints().size() != count)
+        throw BenchError("vtrsim did not report every device");
+}
+
+void benchFleetStatus(const Options& options, const QString& settings, quint16 port) {
+    out << "(d) vtrctl status of " << kFleetDevices << " devices that each answer after "
+        << kFleetReplyMs << " ms (one vtrsim process), medians of " << kFleetRuns << "\n";
+    if (!vtrctlHasStatus(options.vtrctl)) {
+        row(QStringLiteral("vtrctl status: verb not available in this build"), QStringLiteral("-"));
+        out << "\n";
+        return;
+    }
+    constexpr int kFirstBlock = 2;  // 127.0.2.1 .. 127.0.5.232
+    SimProcess sim(options.vtrsim);
+    startFleet(sim, settings, port, kFirstBlock, kFleetDevices, kFleetReplyMs);
+    QTemporaryDir dir;
+    const QStringList args =
+        QStringList{QStringLiteral("status")} + fleetAddresses(kFirstBlock, kFleetDevices);
+    std::vector<double> wall, memoryMb;
+    int answered = kFleetDevices;
+    int exitCode = 0;
+    for (int i = 0; i < kFleetRuns; ++i) {
+        const ChildRun run = vtrctlRun(options, settings, args, dir);
+        if (run.timedOut)
+            throw BenchError("vtrctl status of the fleet did not finish");
+        wall.push_back(run.wallMs);
+        memoryMb.push_back(run.maxResidentKb / 1024.0);
+        answered = std::min(answered, okLines(run.out));
+        exitCode = std::max(exitCode, run.exitCode);
+    }
+    const double wallMs = Median(wall);
+    const double peakMb = Median(memoryMb);
+    row(QStringLiteral("vtrctl status H1 .. H%1: wall time (exit %2)")
+            .arg(kFleetDevices)
+            .arg(exitCode),
+        ms(wallMs), QStringLiteral("< %1 ms").arg(kFleetTargetMs, 0, 'f', 0),
+        verdict(exitCode == 0 && wallMs < kFleetTargetMs));
+    row(QStringLiteral("vtrctl peak resident memory (VmHWM)"),
+        QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1),
+        QStringLiteral("< %1 MB").arg(kFleetMemoryTargetMb, 0, 'f', 0),
+        verdict(peakMb < kFleetMemoryTargetMb));
+    row(QStringLiteral("devices answered (fewest of the runs)"),
+        QStringLiteral("%1 / %2").arg(answered).arg(kFleetDevices),
+        QStringLiteral("%1 / %1").arg(kFleetDevices), verdict(answered == kFleetDevices));
+    out << "\n";
+}
+
+void benchFleetDownload(const Options& options, const QString& settings, quint16 port) {
+    out << "(e) vtrctl download --output-dir of " << kFleetDownloadDevices
+        << " devices (one vtrsim process), medians of " << kFleetRuns << "\n";
+    constexpr int kFirstBlock = 8;  // 127.0.8.1 .. 127.0.8.100
+    SimProcess sim(options.vtrsim);
+    startFleet(sim, settings, port, kFirstBlock, kFleetDownloadDevices, 0);
+    QTemporaryDir dir;
+    std::vector<double> wall, memoryMb;
+    int downloaded = kFleetDownloadDevices;
+    int files = kFleetDownloadDevices;
+    int exitCode = 0;
+    for (int i = 0; i < kFleetRuns; ++i) {
+        const QString folder = dir.filePath(QStringLiteral("run%1").arg(i));
+        if (!QDir().mkpath(folder))
+            throw BenchError("cannot make a download folder");
+        const QStringList args =
+            QStringList{QStringLiteral("download"), QStringLiteral("--output-dir"), folder} +
+            fleetAddresses(kFirstBlock, kFleetDownloadDevices);
+        const ChildRun run = vtrctlRun(options, settings, args, dir);
+        if (run.timedOut)
+            throw BenchError("vtrctl download of the fleet did not finish");
+        wall.push_back(run.wallMs);
+        memoryMb.push_back(run.maxResidentKb / 1024.0);
+        downloaded = std::min(downloaded, okLines(run.out));
+        files = std::min(files, static_cast<int>(QDir(folder).entryList(QDir::Files).size()));
+        exitCode = std::max(exitCode, run.exitCode);
+    }
+    const double wallMs = Median(wall);
+    row(QStringLiteral("vtrctl download H1 .. H%1: wall time (exit %2)")
+            .arg(kFleetDownloadDevices)
+            .arg(exitCode),
+        ms(wallMs), QStringLiteral("< %1 ms").arg(kFleetDownloadTargetMs, 0, 'f', 0),
+        verdict(exitCode == 0 && wallMs < kFleetDownloadTargetMs));
+    row(QStringLiteral("vtrctl peak resident memory (VmHWM)"),
+        QStringLiteral("%1 MB").arg(Median(memoryMb), 0, 'f', 1));
+    row(QStringLiteral("devices downloaded / files written (fewest of the runs)"),
+        QStringLiteral("%1 / %2").arg(downloaded).arg(files),
+        QStringLiteral("%1 / %1").arg(kFleetDownloadDevices),
+        verdict(downloaded == kFleetDownloadDevices && files == kFleetDownloadDevices));
+    out << "\n";
+}
+
 Options parseOptions(const QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -390,10 +535,10 @@ Options parseOptions(const QCoreApplication& app) {
     const QCommandLineOption vtrsim(QStringLiteral("vtrsim"), QStringLiteral("The simulator."),
                                     QStringLiteral("PATH"), QStringLiteral(VTR_VTRSIM_PATH));
     const QCommandLineOption vtrctl(QStringLiteral("vtrctl"),
-                                    QStringLiteral("The command line to time in (c)."),
+                                    QStringLiteral("The command line to time in (c), (d) and (e)."),
                                     QStringLiteral("PATH"), QStringLiteral(VTR_VTRCTL_PATH));
     const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Measures just one figure: a, b or c."),
+                                  QStringLiteral("Measures just one figure: a, b, c, d or e."),
                                   QStringLiteral("X"));
     parser.addOptions({runs, vtrsim, vtrctl, only});
     parser.process(app);
@@ -405,8 +550,8 @@ Options parseOptions(const QCoreApplication& app) {
     options.vtrsim = parser.value(vtrsim);
     options.vtrctl = parser.value(vtrctl);
     options.only = parser.value(only);
-    if (!options.only.isEmpty() && !QStringList{"a", "b", "c"}.contains(options.only))
-        throw BenchError("--only takes a, b or c");
+    if (!options.only.isEmpty() && !QStringList{"a", "b", "c", "d", "e"}.contains(options.only))
+        throw BenchError("--only takes a, b, c, d or e");
     return options;
 }
 
@@ -443,6 +588,10 @@ int main(int argc, char* argv[]) {
             benchSlowDevice(options, settings);
         if (wanted("c"))
             benchBulk(options, settings, port);
+        if (wanted("d"))
+            benchFleetStatus(options, settings, port);
+        if (wanted("e"))
+            benchFleetDownload(options, settings, port);
         return 0;
     } catch (const BenchError& e) {
         err << "linkbench: " << e.what() << "\n";

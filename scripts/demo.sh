@@ -1,16 +1,21 @@
 # shellcheck shell=bash
 # Shared part of `run.sh --demo` and scripts/demo-devices.sh: three simulated power bars on
 # loopback, the settings file that points VtrTool and vtrctl at them, and the demo's own device
-# list that holds them. Source it after scripts/setup.sh, from the top of the tree.
+# list that holds them with their login. Source it after scripts/setup.sh, from the top of the tree.
 
 # The build to use; developers may point it at a build directory of their own.
 VTR_DEMO_BUILD=${VTR_BUILD_DIR:-$VTR_APP_BUILD}
-VTR_DEMO_DIR="$PWD/$VTR_DEMO_BUILD/demo"
+# The build folder as an absolute path; VTR_BUILD_DIR may be either.
+case $VTR_DEMO_BUILD in
+/*) VTR_DEMO_ROOT=$VTR_DEMO_BUILD ;;
+*) VTR_DEMO_ROOT="$PWD/$VTR_DEMO_BUILD" ;;
+esac
+VTR_DEMO_DIR="$VTR_DEMO_ROOT/demo"
 VTR_DEMO_SETTINGS="$VTR_DEMO_DIR/vtrtool-demo.ini"
 VTR_DEMO_STORE="$VTR_DEMO_DIR/VtrList.vtrData"
 VTR_DEMO_SIM_LOG="$VTR_DEMO_DIR/vtrsim.log"
 VTR_DEMO_LOCK="$VTR_DEMO_DIR/demo.lock"
-VTR_DEMO_VTRCTL="$PWD/$VTR_DEMO_BUILD/tools/vtrctl/vtrctl"
+VTR_DEMO_VTRCTL="$VTR_DEMO_ROOT/tools/vtrctl/vtrctl"
 VTR_DEMO_SIM_PID=
 
 # Builds the given targets of the demo's build. A new build-app/ gets no tests; a folder of the
@@ -82,7 +87,7 @@ vtr_demo_setting() {
 
 # Starts vtrsim in the background and waits (at most 15 s) until every device listens.
 vtr_demo_start_devices() {
-    local sim="$PWD/$VTR_DEMO_BUILD/tools/vtrsim/vtrsim" waited=0
+    local sim="$VTR_DEMO_ROOT/tools/vtrsim/vtrsim" waited=0
     : >"$VTR_DEMO_SIM_LOG"
     "$sim" --settings "$VTR_DEMO_SETTINGS" \
         --device "address=127.0.0.2,model=Vtr-2U20-M,name=Rack 2,on=1256" \
@@ -110,20 +115,54 @@ vtr_demo_start_devices() {
     exit 1
 }
 
-# Records the simulated devices in the demo's device list by a discovery, so VtrTool lists them
-# and vtrctl knows them by name. The hello goes to the loopback broadcast whatever the settings
-# file says, so it never leaves the machine.
-vtr_demo_discover() {
-    local port output
-    port=$(vtr_demo_setting discoveryPort 19191)
-    if ! output=$(cd "$VTR_DEMO_DIR" && "$VTR_DEMO_VTRCTL" --settings "$VTR_DEMO_SETTINGS" \
-        discover --save --store "$VTR_DEMO_STORE" --target 127.255.255.255 \
-        --discovery-port "$port" 2>&1); then
-        echo "The discovery of the simulated devices failed:" >&2
-        echo "$output" >&2
-        exit 1
-    fi
-    echo "$output"
+# vtrctl with the demo's settings and device list, run in the demo folder.
+vtr_demo_vtrctl() {
+    (cd "$VTR_DEMO_DIR" && "$VTR_DEMO_VTRCTL" --settings "$VTR_DEMO_SETTINGS" "$@" \
+        --store "$VTR_DEMO_STORE")
+}
+
+# "yes|NAME" or "no|NAME" for the device list's entry at ADDRESS (whether it holds a user name
+# and password), nothing when there is none; read from "vtrctl devices list --json", whose
+# entries list their keys in order: address, credentialsSaved, ..., name.
+vtr_demo_stored_entry() {
+    vtr_demo_vtrctl devices list --json | awk -v address="$1" '
+        /"address":/ { here = index($0, "\"" address "\"") > 0 }
+        /"credentialsSaved":/ { saved = ($0 ~ /true/) ? "yes" : "no" }
+        /"name":/ && here {
+            name = $0; sub(/^[^:]*: "/, "", name); sub(/",?[ \t]*$/, "", name)
+            print saved "|" name; here = 0
+        }'
+}
+
+# Records the simulated bars in the demo's device list with the demo administrator's login saved
+# (vtrctl devices add --save-password), so that VtrTool logs in as soon as a bar is selected and
+# vtrctl knows them by name. A bar the list holds with a login already is left as it is; one an
+# older demo recorded without it is recorded again. The password reaches vtrctl through its
+# environment, never its command line.
+vtr_demo_add_devices() {
+    local user password bar address name entry output
+    user=$(vtr_demo_setting templateAdminName admin)
+    password=$(vtr_demo_setting templateAdminPassword setup)
+    for bar in "127.0.0.2|Rack 2" "127.0.0.3|Lab Bench" "127.0.0.4|Rack 1"; do
+        address=${bar%%|*}
+        name=${bar#*|}
+        entry=$(vtr_demo_stored_entry "$address") || entry=
+        if [ "${entry%%|*}" = yes ]; then
+            echo "\"${entry#*|}\" ($address) is in the demo's device list with its login."
+            continue
+        fi
+        if [ -n "$entry" ]; then
+            vtr_demo_vtrctl devices remove "${entry#*|}" >/dev/null || true
+        fi
+        if ! output=$(VTR_PASSWORD=$password vtr_demo_vtrctl devices add "$name" "$address" \
+            -u "$user" --save-password 2>&1); then
+            echo "\"$name\" ($address) could not be recorded with its login; VtrTool will ask" >&2
+            echo "for it:" >&2
+            echo "$output" >&2
+            continue
+        fi
+        echo "$output"
+    done
 }
 
 # Stops the simulator this script started, and only that process.
@@ -152,18 +191,18 @@ Device list:   $VTR_DEMO_STORE
 Simulator log: $VTR_DEMO_SIM_LOG
 
 Try the command line against the same devices, in another terminal (the demo folder
-keeps the demo's device list apart from yours, and names work as addresses):
+keeps the demo's device list apart from yours; names work as addresses, and the
+login saved with each bar serves every command):
   cd $VTR_DEMO_DIR
-  export VTR_PASSWORD=$password
   alias vtrctl='$VTR_DEMO_VTRCTL --settings $VTR_DEMO_SETTINGS'
   vtrctl devices list
-  vtrctl status "Rack 2" "Lab Bench" "Rack 1" -u $user
-  vtrctl status "Rack 2" -u $user --json
-  vtrctl off "Rack 2" --outlets 1,2 -u $user --wait
-  vtrctl cycle "Lab Bench" --outlets all -u $user --wait
-  vtrctl download "Rack 2" -o rack2.vtrcfg -u $user
-  vtrctl upload "Rack 2" rack2.vtrcfg --changed -u $user
-  vtrctl reboot "Rack 1" -u $user
+  vtrctl status "Rack 2" "Lab Bench" "Rack 1"
+  vtrctl status "Rack 2" --json
+  vtrctl off "Rack 2" --outlets 1,2 --wait
+  vtrctl cycle "Lab Bench" --outlets all --wait
+  vtrctl download "Rack 2" -o rack2.vtrcfg
+  vtrctl upload "Rack 2" rack2.vtrcfg --changed
+  vtrctl reboot "Rack 1"
   vtrctl discover
 
 EOF

@@ -151,7 +151,9 @@ SimDeviceConfig FileDeviceConfig(const QString& path) {
     return withDefaults(LoadConfigFile(path).image);
 }
 
-SimDeviceConfig ParseDeviceSpec(const QString& spec, quint16 defaultPort) {
+namespace {
+
+QMap<QString, QString> specPairs(const QString& spec) {
     QMap<QString, QString> pairs;
     const QStringList keys = {
         QStringLiteral("address"),
@@ -177,6 +179,8 @@ SimDeviceConfig ParseDeviceSpec(const QString& spec, quint16 defaultPort) {
         QStringLiteral("fault-command"),
         QStringLiteral("fault-section"),
         QStringLiteral("fault-after"),
+        QStringLiteral("count"),
+        QStringLiteral("spread"),
     };
     for (const QString& item : spec.split(QLatin1Char(','))) {
         const int eq = item.indexOf(QLatin1Char('='));
@@ -193,6 +197,10 @@ SimDeviceConfig ParseDeviceSpec(const QString& spec, quint16 defaultPort) {
                 QStringLiteral("Device spec key \"%1\" is given twice.").arg(key));
         pairs.insert(key, item.mid(eq + 1).trimmed());
     }
+    return pairs;
+}
+
+SimDeviceConfig configFromPairs(const QMap<QString, QString>& pairs, quint16 defaultPort) {
     if (pairs.contains(QStringLiteral("model")) && pairs.contains(QStringLiteral("config")))
         throw ValidationError(
             QStringLiteral("A device spec takes either model or config, not both."));
@@ -274,6 +282,67 @@ SimDeviceConfig ParseDeviceSpec(const QString& spec, quint16 defaultPort) {
     return config;
 }
 
+// The copies of `first` that count= and spread= ask for: on the following addresses, or on the
+// following ports of one address.
+std::vector<SimDeviceConfig> copies(const SimDeviceConfig& first,
+                                    const QMap<QString, QString>& pairs) {
+    const QString countKey = QStringLiteral("count");
+    const QString spreadKey = QStringLiteral("spread");
+    const int count = static_cast<int>(
+        number(countKey, pairs.value(countKey, QStringLiteral("1")), 1, kMaxDevicesPerSpec));
+    const QString spread = pairs.value(spreadKey, QStringLiteral("address")).toLower();
+    if (spread != QLatin1String("address") && spread != QLatin1String("port"))
+        refuse(spreadKey, pairs.value(spreadKey), QStringLiteral("must be address or port."));
+    if (count > 1 && !first.identity.isZero())
+        refuse(QStringLiteral("identity"), pairs.value(QStringLiteral("identity")),
+               QStringLiteral("cannot be shared by the %1 devices of count=; leave it out and "
+                              "each gets its own.")
+                   .arg(count));
+    const quint32 firstIp = first.address.toIPv4Address();
+    if (spread == QLatin1String("address")) {
+        // The last address stays inside 127.0.0.0/8 and is not its broadcast address.
+        const quint64 lastIp = static_cast<quint64>(firstIp) + static_cast<quint64>(count - 1);
+        if (lastIp >= 0x7FFFFFFFu)
+            refuse(countKey, pairs.value(countKey),
+                   QStringLiteral("the addresses from %1 on would leave 127.0.0.0/8 (the last "
+                                  "one may be 127.255.255.254).")
+                       .arg(first.address.toString()));
+    } else if (first.port != 0 && first.port + count - 1 > 65535) {
+        refuse(countKey, pairs.value(countKey),
+               QStringLiteral("the ports from %1 on would pass 65535.").arg(first.port));
+    }
+    std::vector<SimDeviceConfig> configs(static_cast<size_t>(count), first);
+    for (int i = 0; i < count && count > 1; ++i) {
+        SimDeviceConfig& config = configs[static_cast<size_t>(i)];
+        // Names tell the devices apart, as do the files a download names after them.
+        const QString number = QStringLiteral(" %1").arg(i + 1);
+        config.setName(first.name().left(kNameMaxChars - number.size()) + number);
+        if (i == 0)
+            continue;
+        if (spread == QLatin1String("address"))
+            config.address = QHostAddress(firstIp + static_cast<quint32>(i));
+        else if (first.port != 0)
+            config.port = static_cast<quint16>(first.port + i);
+    }
+    return configs;
+}
+
+}  // namespace
+
+std::vector<SimDeviceConfig> ParseDeviceSpecs(const QString& spec, quint16 defaultPort) {
+    const QMap<QString, QString> pairs = specPairs(spec);
+    return copies(configFromPairs(pairs, defaultPort), pairs);
+}
+
+SimDeviceConfig ParseDeviceSpec(const QString& spec, quint16 defaultPort) {
+    std::vector<SimDeviceConfig> configs = ParseDeviceSpecs(spec, defaultPort);
+    if (configs.size() != 1)
+        throw ValidationError(
+            QStringLiteral("The device spec makes %1 devices where one is expected.")
+                .arg(configs.size()));
+    return configs.front();
+}
+
 QString DeviceSpecHelp() {
     return QStringLiteral(
         "A device SPEC is comma-separated key=value pairs (no value may hold a comma):\n"
@@ -305,5 +374,11 @@ QString DeviceSpecHelp() {
         "  ignore-hello=yes  do not answer discovery hellos\n"
         "  fault-command=C   the reply faults touch only C, G or S requests\n"
         "  fault-section=N   ... only this action or section number\n"
-        "  fault-after=N     ... only after N such requests were answered normally\n");
+        "  fault-after=N     ... only after N such requests were answered normally\n"
+        "Many devices from one SPEC:\n"
+        "  count=N           N devices alike (at most 10000), each with its own identity and\n"
+        "                    its number after the name (\"Vtr-U15 1\", \"Vtr-U15 2\", ...)\n"
+        "  spread=HOW        address: on the addresses from address= on, e.g. 127.0.1.1,\n"
+        "                    127.0.1.2, ... with the same port (default); port: on one\n"
+        "                    address, on the ports from port= on (port=0: each a free one)\n");
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <vector>
 
 #include "sim/SimDeviceConfig.h"
 
@@ -18,8 +19,16 @@ SimDeviceConfig FileDeviceConfig(const QString& path);
 
 // Comma-separated key=value pairs, e.g. "address=127.0.0.2,port=0,model=Vtr-U15,name=Rack 1".
 // A missing port means `defaultPort`. Throws ValidationError naming the key for anything
-// malformed, unknown or out of range.
+// malformed, unknown or out of range, and for a spec that makes more than one device.
 SimDeviceConfig ParseDeviceSpec(const QString& spec, quint16 defaultPort);
+
+// The devices of one spec: one, or with count=N that many alike, on the following addresses
+// (spread=address, the default) or the following ports of one address (spread=port). Throws as
+// ParseDeviceSpec.
+std::vector<SimDeviceConfig> ParseDeviceSpecs(const QString& spec, quint16 defaultPort);
+
+// The most devices one spec makes.
+inline constexpr int kMaxDevicesPerSpec = 10000;
 
 // The keys of a device spec, for --help.
 QString DeviceSpecHelp();

@@ -9,7 +9,10 @@
 #include "sim/SimulatedDevice.h"
 
 DiscoveryResponder::DiscoveryResponder(DeviceList devices, QObject* parent)
-    : QObject(parent), devices_(std::move(devices)) {}
+    : QObject(parent), devices_(std::move(devices)) {
+    pacer_.setInterval(kBurstGapMs);
+    connect(&pacer_, &QTimer::timeout, this, &DiscoveryResponder::sendBurst);
+}
 
 quint16 DiscoveryResponder::start(quint16 port, const QList<QHostAddress>& addresses) {
     stop();
@@ -35,6 +38,8 @@ quint16 DiscoveryResponder::start(quint16 port, const QList<QHostAddress>& addre
 }
 
 void DiscoveryResponder::stop() {
+    pacer_.stop();
+    pending_.clear();
     for (QUdpSocket* socket : sockets_)
         delete socket;
     sockets_.clear();
@@ -46,18 +51,33 @@ void DiscoveryResponder::readDatagrams(QUdpSocket* socket) {
         const QNetworkDatagram hello = socket->receiveDatagram(Protocol::kMaxRequestSize);
         if (!Protocol::IsHello(hello.data()))
             continue;
-        for (SimulatedDevice* device : devices_()) {
-            if (!device->isListening())
-                continue;
-            const int helloBytes = static_cast<int>(hello.data().size());
-            if (device->faults().ignoreHello || device->isRebooting()) {
-                device->noteHello(hello.senderAddress(), helloBytes, -1);
-                continue;
-            }
-            const QByteArray reply = device->discoveryReply();
-            const qint64 sent =
-                socket->writeDatagram(reply, hello.senderAddress(), hello.senderPort());
-            device->noteHello(hello.senderAddress(), helloBytes, static_cast<int>(sent));
-        }
+        for (SimulatedDevice* device : devices_())
+            pending_.push_back({socket, device, hello.senderAddress(),
+                                static_cast<quint16>(hello.senderPort()),
+                                static_cast<int>(hello.data().size())});
     }
+    // The first burst goes at once; a few devices answer without any pause.
+    if (!pacer_.isActive())
+        sendBurst();
+}
+
+void DiscoveryResponder::sendBurst() {
+    for (int n = 0; n < kRepliesPerBurst && !pending_.empty(); ++n) {
+        const PendingReply r = pending_.front();
+        pending_.pop_front();
+        SimulatedDevice* device = r.device;
+        // The device may have stopped or begun a reboot since the hello came.
+        if (!device->isListening())
+            continue;
+        if (device->faults().ignoreHello || device->isRebooting()) {
+            device->noteHello(r.to, r.helloBytes, -1);
+            continue;
+        }
+        const qint64 sent = r.socket->writeDatagram(device->discoveryReply(), r.to, r.toPort);
+        device->noteHello(r.to, r.helloBytes, static_cast<int>(sent));
+    }
+    if (pending_.empty())
+        pacer_.stop();
+    else if (!pacer_.isActive())
+        pacer_.start();
 }

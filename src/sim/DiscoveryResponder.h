@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QTimer>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -10,7 +12,9 @@ class QUdpSocket;
 class SimulatedDevice;
 
 // Answers the discovery hello on one UDP port of some loopback addresses: every listening
-// device sends its own reply datagram to whoever sent the hello.
+// device sends its own reply datagram to whoever sent the hello. Many devices answer in bursts
+// a moment apart, as devices on a real network do, so that the asker's receive buffer is not
+// flooded by a thousand datagrams at once.
 class DiscoveryResponder : public QObject {
   public:
     using DeviceList = std::function<std::vector<SimulatedDevice*>()>;
@@ -23,10 +27,25 @@ class DiscoveryResponder : public QObject {
     void stop();
     quint16 port() const { return port_; }
 
+    // Replies sent at once, and the pause before the next as many.
+    static constexpr int kRepliesPerBurst = 16;
+    static constexpr int kBurstGapMs = 2;
+
   private:
+    struct PendingReply {
+        QUdpSocket* socket;
+        SimulatedDevice* device;
+        QHostAddress to;
+        quint16 toPort;
+        int helloBytes;
+    };
+
     void readDatagrams(QUdpSocket* socket);
+    void sendBurst();
 
     DeviceList devices_;
     std::vector<QUdpSocket*> sockets_;
+    std::deque<PendingReply> pending_;
+    QTimer pacer_;
     quint16 port_ = 0;
 };

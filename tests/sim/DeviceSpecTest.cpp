@@ -109,6 +109,90 @@ TEST(DeviceSpec, BadTextIsRefusedWithTheKeyNamed) {
     }
 }
 
+TEST(DeviceSpec, CountMakesDevicesOnTheFollowingAddressesOrPorts) {
+    const struct {
+        const char* spec;
+        const char* firstEndpoint;
+        const char* lastEndpoint;
+        int devices;
+    } cases[] = {
+        // The addresses run on across the third byte.
+        {"address=127.0.1.250,count=10,delay=200", "127.0.1.250:13131", "127.0.2.3:13131", 10},
+        {"address=127.0.1.1,port=0,count=1000", "127.0.1.1:0", "127.0.4.232:0", 1000},
+        {"address=127.0.0.2,port=40000,count=3,spread=port", "127.0.0.2:40000", "127.0.0.2:40002",
+         3},
+        // Port 0: each device picks a free port of its own when it starts.
+        {"address=127.0.0.2,port=0,count=3,spread=port", "127.0.0.2:0", "127.0.0.2:0", 3},
+        {"address=127.255.255.253,count=2", "127.255.255.253:13131", "127.255.255.254:13131", 2},
+        {"count=1", "127.0.0.1:13131", "127.0.0.1:13131", 1},
+    };
+    const auto endpoint = [](const SimDeviceConfig& c) {
+        return QStringLiteral("%1:%2").arg(c.address.toString()).arg(c.port);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        const std::vector<SimDeviceConfig> configs =
+            ParseDeviceSpecs(QString::fromLatin1(c.spec), 13131);
+        ASSERT_EQ(static_cast<int>(configs.size()), c.devices);
+        EXPECT_EQ(endpoint(configs.front()), QString::fromLatin1(c.firstEndpoint));
+        EXPECT_EQ(endpoint(configs.back()), QString::fromLatin1(c.lastEndpoint));
+        for (const SimDeviceConfig& config : configs) {
+            // The rest of the spec reaches every copy; identities are made at start, one each.
+            EXPECT_EQ(config.faults.replyDelayMs, configs.front().faults.replyDelayMs);
+            EXPECT_TRUE(config.identity.isZero());
+        }
+    }
+}
+
+TEST(DeviceSpec, CopiesAreNumberedAfterTheirNameWithinTwentyCharacters) {
+    const struct {
+        const char* spec;
+        const char* firstName;
+        const char* lastName;
+    } cases[] = {
+        {"count=12", "Vtr-U15 1", "Vtr-U15 12"},
+        {"name=Rack,count=3", "Rack 1", "Rack 3"},
+        // The name gives way to the number.
+        {"name=abcdefghijklmnopqrst,count=1000", "abcdefghijklmnopqr 1", "abcdefghijklmno 1000"},
+        {"name=Alone,count=1", "Alone", "Alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        const std::vector<SimDeviceConfig> configs =
+            ParseDeviceSpecs(QString::fromLatin1(c.spec), 13131);
+        EXPECT_EQ(configs.front().name(), QString::fromLatin1(c.firstName));
+        EXPECT_EQ(configs.back().name(), QString::fromLatin1(c.lastName));
+    }
+}
+
+TEST(DeviceSpec, CountThatCannotBeMetIsRefused) {
+    const struct {
+        const char* spec;
+        const char* inMessage;
+    } cases[] = {
+        {"count=0", "\"count\""},
+        {"count=10001", "\"count\""},
+        {"count=many", "\"count\""},
+        // The broadcast address of loopback and anything past it are never played.
+        {"address=127.255.255.254,count=2", "127.0.0.0/8"},
+        {"address=127.0.0.2,port=65535,count=2,spread=port", "65535"},
+        {"count=2,identity=0012ab34cd56", "\"identity\""},
+        {"count=2,spread=sideways", "\"spread\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        try {
+            ParseDeviceSpecs(QString::fromLatin1(c.spec), 13131);
+            ADD_FAILURE() << "accepted";
+        } catch (const ValidationError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.inMessage)))
+                << e.message().toStdString();
+        }
+    }
+    // Where one device is expected, a spec for several is refused rather than cut short.
+    EXPECT_THROW(ParseDeviceSpec(QStringLiteral("count=2"), 13131), ValidationError);
+}
+
 TEST(DeviceSpec, AConfigurationFileGivesItsImage) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -3,6 +3,7 @@
 
 #include <QtCore/qtestsupport_core.h>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "core/VtrError.h"
 #include "protocol/Protocol.h"
 #include "sim/DeviceSimulator.h"
+#include "sim/DiscoveryResponder.h"
 #include "sim/RequestLog.h"
 #include "sim/SimulatedDevice.h"
 
@@ -289,6 +291,65 @@ TEST_F(SimDiscovery, OtherDatagramsAndSilencedDevicesGetNoAnswer) {
     ASSERT_EQ(replies.size(), 1);
     EXPECT_EQ(replies.first().mid(21, 10), QByteArray("127.0.0.2\0", 10));
     EXPECT_EQ(simulator_.device(1).log().last().outcome, RequestLogEntry::Outcome::Ignored);
+}
+
+// Many devices answer a hello in bursts: every one of them exactly once, also when hellos come
+// while the replies to an earlier one are still going out, and none after the simulator stops.
+TEST(SimDiscoveryFleet, EveryDeviceAnswersEachHelloOnceAndStoppingEndsTheBursts) {
+    constexpr int kDevices = 300;
+    static_assert(kDevices > 2 * DiscoveryResponder::kRepliesPerBurst, "several bursts");
+    DeviceSimulator simulator;
+    for (SimDeviceConfig& config :
+         ParseDeviceSpecs(QStringLiteral("address=127.0.3.1,port=0,count=300"), 0))
+        simulator.addDevice(std::move(config));
+    simulator.start();
+    const quint16 port = simulator.startDiscovery(0, {QHostAddress(QStringLiteral("127.0.0.1"))});
+    QUdpSocket client;
+    ASSERT_TRUE(client.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 22);
+
+    QMap<QByteArray, int> repliesByIdentity;
+    int replies = 0;
+    const auto receive = [&] {
+        while (client.hasPendingDatagrams()) {
+            const QByteArray reply = client.receiveDatagram().data();
+            ++repliesByIdentity[reply.mid(37, 6)];
+            ++replies;
+        }
+    };
+    // Two hellos at once: the second comes while the first one's replies still go out.
+    for (int hello = 0; hello < 2; ++hello)
+        client.writeDatagram(Protocol::BuildHello(), QHostAddress(QStringLiteral("127.0.0.1")),
+                             port);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            receive();
+            return replies >= 2 * kDevices;
+        },
+        10000))
+        << replies;
+    QTest::qWait(50);  // anything more would be a reply too many
+    receive();
+    EXPECT_EQ(replies, 2 * kDevices);
+    EXPECT_EQ(repliesByIdentity.size(), kDevices);
+    for (auto it = repliesByIdentity.cbegin(); it != repliesByIdentity.cend(); ++it)
+        EXPECT_EQ(it.value(), 2) << it.key().toHex().toStdString();
+
+    // Stopped while a burst is pending: the rest is dropped, nothing is sent.
+    client.writeDatagram(Protocol::BuildHello(), QHostAddress(QStringLiteral("127.0.0.1")), port);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            receive();
+            return replies > 2 * kDevices;
+        },
+        5000));
+    simulator.stop();
+    receive();  // what was sent before the stop is already here
+    const int atStop = replies;
+    QTest::qWait(50);
+    receive();
+    EXPECT_EQ(replies, atStop);
+    EXPECT_LT(replies, 3 * kDevices);
 }
 
 }  // namespace

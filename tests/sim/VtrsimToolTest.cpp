@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -124,12 +126,71 @@ TEST(VtrsimTool, BadUsageExitsWithTwoAndSaysWhy) {
     }
 }
 
+// One --device plays a thousand devices, each on its own address with a port of its own; too low
+// an open-file limit for them is said plainly before anything listens.
+TEST(VtrsimTool, OneSpecPlaysAThousandDevicesWhenTheOpenFileLimitAllows) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString command = QStringLiteral(
+        "%1exec \"$0\" --settings \"$1\" --no-discovery "
+        "--device address=127.0.6.1,port=0,count=1000");
+    const auto start = [&](QProcess& process, const QString& limit) {
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), command.arg(limit), ToolPath(QStringLiteral("vtrsim")),
+                       writeSettings(dir)});
+        return process.waitForStarted(10000);
+    };
+
+    QProcess cramped;
+    ProcessGuard crampedGuard{cramped};
+    ASSERT_TRUE(start(cramped, QStringLiteral("ulimit -n 512 && ")));
+    ASSERT_TRUE(cramped.waitForFinished(30000));
+    EXPECT_EQ(cramped.exitCode(), 1);
+    EXPECT_TRUE(cramped.readAllStandardError().contains("open-file limit of 512"));
+    EXPECT_FALSE(cramped.readAllStandardOutput().contains("vtrsim ready:"));
+
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 1100)
+        GTEST_SKIP() << "the hard open-file limit of this machine is below 1,100";
+
+    QProcess fleet;
+    ProcessGuard fleetGuard{fleet};
+    ASSERT_TRUE(start(fleet, QString()));
+    QByteArray out;
+    // The ready line ends with the last device: 127.0.6.1 + 999.
+    ASSERT_TRUE(readUntil(fleet, out, " 127.0.9.232:", 30000))
+        << fleet.readAllStandardError().toStdString();
+    // ... and its port: the line is complete with its newline.
+    const QDeadlineTimer lineEnd(5000);
+    while (!out.endsWith('\n') && !lineEnd.hasExpired()) {
+        fleet.waitForReadyRead(static_cast<int>(std::max<qint64>(1, lineEnd.remainingTime())));
+        out += fleet.readAllStandardOutput();
+    }
+    const QByteArray ready = out.mid(out.indexOf("vtrsim ready:"));
+    const QRegularExpression endpoint(QStringLiteral("127\\.0\\.\\d+\\.\\d+:(\\d+)"));
+    QSet<QString> endpoints;
+    quint16 lastPort = 0;
+    for (auto it = endpoint.globalMatch(QString::fromLatin1(ready)); it.hasNext();) {
+        const auto match = it.next();
+        endpoints.insert(match.captured(0));
+        lastPort = static_cast<quint16>(match.captured(1).toUInt());
+    }
+    EXPECT_EQ(endpoints.size(), 1000);
+    SimTestClient last(QHostAddress(QStringLiteral("127.0.9.232")), lastPort);
+    ASSERT_TRUE(last.connect());
+    EXPECT_EQ(
+        last.exchange(Protocol::BuildStatusQuery({kToolAdmin, kToolPassword}), 222, 5000).size(),
+        222);
+}
+
 TEST(VtrsimTool, HelpDocumentsTheSpecKeysAndFaults) {
     const CliResult result = RunTool(QStringLiteral("vtrsim"), {QStringLiteral("--help")});
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* key : {"--device", "--discovery-port", "--log", "--settings",
-                            "address=", "port=", "model=", "config=", "identity=", "firmware=",
-                            "reply=", "short=", "long=", "delay=", "refuse-login=", "SIGTERM"})
+    for (const char* key :
+         {"--device", "--discovery-port", "--log", "--settings",
+          "address=", "port=", "model=", "config=", "identity=", "firmware=", "reply=", "short=",
+          "long=", "delay=", "refuse-login=", "count=", "spread=", "SIGTERM"})
         EXPECT_TRUE(result.out.contains(key)) << key;
 }
 

@@ -4,8 +4,8 @@
 #include <QStandardPaths>
 #include <cmath>
 
-#include "PasswordScript.h"
 #include "core/Bytes.h"
+#include "core/PasswordScript.h"
 #include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 #include "protocol/Protocol.h"
@@ -137,17 +137,9 @@ bool checkUserName(const QString& name, QString* error) {
 
 // The script is not run here; its program must exist and be executable.
 bool checkPasswordScript(const QString& script, QString* error) {
-    const std::optional<QStringList> words = SplitCommandLine(script);
-    if (!words) {
-        *error = QStringLiteral(
-            "the password script has an unclosed quote or a trailing "
-            "backslash");
+    const std::optional<QStringList> words = PasswordScriptWords(script, error);
+    if (!words)
         return false;
-    }
-    if (words->isEmpty()) {
-        *error = QStringLiteral("the password script is empty");
-        return false;
-    }
     const QString program = words->first();
     const bool found = program.contains(QLatin1Char('/'))
                            ? QFileInfo(program).isExecutable() && QFileInfo(program).isFile()

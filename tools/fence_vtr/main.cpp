@@ -9,7 +9,7 @@
 #include "FenceMetadata.h"
 #include "FenceParameters.h"
 #include "FenceRequest.h"
-#include "PasswordScript.h"
+#include "core/PasswordScript.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
 

@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <deque>
 
+#include "FleetLimits.h"
 #include "HostPattern.h"
 #include "Terminal.h"
 #include "core/Bytes.h"
+#include "core/PasswordScript.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
 
@@ -49,6 +51,14 @@ QCommandLineOption passwordFileOption() {
                               QStringLiteral("FILE"));
 }
 
+QCommandLineOption passwordScriptOption() {
+    return QCommandLineOption(
+        QStringLiteral("password-script"),
+        QStringLiteral("Runs COMMAND (split into words as a shell would, without a shell) and "
+                       "takes the first line it prints as the password."),
+        QStringLiteral("COMMAND"));
+}
+
 QCommandLineOption jsonOption() {
     return QCommandLineOption(QStringLiteral("json"), QStringLiteral("Prints JSON."));
 }
@@ -66,6 +76,7 @@ void DeclareDeviceOptions(QCommandLineParser& parser) {
     parser.addOption(portOption());
     parser.addOption(userOption());
     parser.addOption(passwordFileOption());
+    parser.addOption(passwordScriptOption());
     parser.addOption(timeoutOption());
 }
 
@@ -74,9 +85,10 @@ QString CredentialsHelp() {
         "HOST is an IPv4 address, the name of a device in the device list store (case does\n"
         "not count when only one device matches), a host name, any of these with :PORT, or a\n"
         "range such as 10.0.7.[1-17] or 10.0.7.[1-3,7]. The user name is -u NAME, else the\n"
-        "one saved for the device. The password comes from --password-file FILE, else the\n"
-        "environment variable VTR_PASSWORD, else the one saved for the device (when the\n"
-        "user names match), else a prompt on a terminal.\n"
+        "one saved for the device, else the settings' defaultUserName. The password comes\n"
+        "from --password-file FILE, else --password-script COMMAND (the first line it\n"
+        "prints), else the environment variable VTR_PASSWORD, else the one saved for the\n"
+        "device (when the user names match), else a prompt on a terminal.\n"
         "Passwords are never taken from the command line and never printed.");
 }
 
@@ -108,7 +120,8 @@ bool StoreFileExists(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-// The password given for every host, when there is one: the file, else the environment.
+// The password given for every host, when there is one: the file, else the script, else the
+// environment.
 std::optional<QString> ExplicitPassword(const QCommandLineParser& parser, UsageProblem* problem,
                                         bool* failed) {
     *failed = false;
@@ -131,6 +144,16 @@ std::optional<QString> ExplicitPassword(const QCommandLineParser& parser, UsageP
             return std::nullopt;
         }
         return QString::fromLatin1(line);
+    }
+    if (parser.isSet(passwordScriptOption())) {
+        QString error;
+        std::optional<QString> password =
+            RunPasswordScript(parser.value(passwordScriptOption()), &error);
+        if (!password) {
+            *problem = {kExitUsage, error};
+            *failed = true;
+        }
+        return password;
     }
     const QByteArray fromEnvironment = qgetenv(kPasswordVariable);
     if (!fromEnvironment.isEmpty())
@@ -317,6 +340,8 @@ std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLin
     for (Host& host : hosts) {
         QString user = userGiven ? parser.value(userOption())
                                  : (host.record ? host.record->userName() : QString());
+        if (user.isEmpty() && !userGiven)
+            user = ctx.settings.defaultUserName;
         if (user.isEmpty()) {
             *problem = {kExitUsage,
                         QStringLiteral("%1: no user name; give -u NAME").arg(HostLabel(host))};
@@ -335,7 +360,8 @@ std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLin
         }
         if (!password) {
             *problem = {kExitUsage, QStringLiteral("%1: no password for user \"%2\"; use "
-                                                   "--password-file FILE or set %3")
+                                                   "--password-file FILE, --password-script "
+                                                   "COMMAND or set %3")
                                         .arg(HostLabel(host), Bytes::printable(user),
                                              QString::fromLatin1(kPasswordVariable))};
             return std::nullopt;
@@ -513,6 +539,7 @@ void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(Devic
     }
     std::deque<DeviceJob*> waiting(jobs.begin(), jobs.end());
     QSet<QString> busy;
+    const int maxRunning = FleetLimits::ParallelDevices(kMaxParallelDevices);
     int running = 0;
     int remaining = static_cast<int>(jobs.size());
     const auto key = [](const DeviceJob* job) {
@@ -521,8 +548,7 @@ void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(Devic
     };
 
     std::function<void()> startMore = [&] {
-        for (auto it = waiting.begin();
-             !timedOut && it != waiting.end() && running < kMaxParallelDevices;) {
+        for (auto it = waiting.begin(); !timedOut && it != waiting.end() && running < maxRunning;) {
             DeviceJob* job = *it;
             if (busy.contains(key(job))) {
                 ++it;

@@ -26,13 +26,15 @@ namespace DeviceVerbs {
 
 // The environment variable that may hold the password.
 inline constexpr const char* kPasswordVariable = "VTR_PASSWORD";
-// At most this many devices are talked to at the same time.
-constexpr int kMaxParallelDevices = 32;
+// At most this many devices are talked to at the same time; fewer when the open-file limit
+// (raised to its hard limit first) leaves room for fewer (FleetLimits).
+constexpr int kMaxParallelDevices = 1024;
 
 QCommandLineOption storeOption();
 QCommandLineOption portOption();
 QCommandLineOption userOption();
 QCommandLineOption passwordFileOption();
+QCommandLineOption passwordScriptOption();
 QCommandLineOption jsonOption();
 // The store, port and credential options, for verbs that log into devices.
 void DeclareDeviceOptions(QCommandLineParser& parser);
@@ -148,7 +150,7 @@ class DeviceJob : public QObject {
     bool finished_ = false;
 };
 
-// Runs the jobs in one event loop: several devices at once (at most kMaxParallelDevices), one
+// Runs the jobs in one event loop: several devices at once (FleetLimits::ParallelDevices), one
 // job at a time per device address and port. `onDone` runs as each job ends. With a --timeout
 // (SetRunTimeout) the jobs still running or waiting when it passes are abandoned. Returns when
 // every job is done.

@@ -4,9 +4,13 @@
 #include <QJsonObject>
 
 #include "DeviceVerbSupport.h"
+#include "StatusJob.h"
 #include "Verb.h"
 #include "core/Bytes.h"
+#include "core/VtrError.h"
 #include "devices/DeviceStore.h"
+#include "devices/StoreUpdates.h"
+#include "net/DeviceEndpoint.h"
 
 namespace {
 
@@ -24,43 +28,70 @@ class DevicesVerb : public Verb {
   public:
     QString name() const override { return QStringLiteral("devices"); }
     QString summary() const override {
-        return QStringLiteral("Lists or removes the devices of the device list store.");
+        return QStringLiteral("Lists, adds or removes the devices of the device list store.");
     }
     QString synopsis() const override {
-        return QStringLiteral("[list | remove NAME | clear] [--store FILE] [--json]");
+        return QStringLiteral(
+            "[list | add NAME ADDRESS | remove NAME | clear] [--store FILE] [--json] "
+            "[-u NAME] [--save-password] [--password-file FILE | --password-script CMD]");
     }
 
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(QStringLiteral(
-            "Lists or removes the devices of the device list store.\n"
+            "Lists, adds or removes the devices of the device list store.\n"
             "\n"
             "  list         shows slot, name, address, identity, the saved user name, whether\n"
             "               a user name and password are saved, and the new and reboot marks\n"
             "               (the default). Passwords are never shown.\n"
-            "  remove NAME  removes every device named exactly NAME (case matters). A NAME that\n"
+            "  add NAME ADDRESS\n"
+            "               logs into the device at ADDRESS (an IPv4 address; the port is\n"
+            "               --port or the settings' one) with a status query, as the window's\n"
+            "               add dialog does, and adds it as NAME with the identity it "
+            "reports.\n"
+            "               The user name is saved with it; --save-password saves the "
+            "password\n"
+            "               too, so that the window logs in by itself. A device whose "
+            "identity\n"
+            "               or NAME is in the store already is not added (exit code 2).\n"
+            "  remove NAME  removes every device named exactly NAME (case matters). A NAME "
+            "that\n"
             "               no device has is an error (exit code 2).\n"
             "  clear        removes all devices.\n"
             "\n"
             "The store is VtrList.vtrData in the working folder, or in VtrTool's application\n"
             "data folder when the working folder cannot be written; list prints which. When\n"
-            "the store file does not exist, list shows no devices and clear has nothing to do:\n"
-            "this command never creates the file.\n"
+            "the store file does not exist, list shows no devices and clear has nothing to "
+            "do;\n"
+            "only add creates the file.\n"
             "\n"
-            "Exit codes: 0 success, 2 usage or unknown NAME, 4 the store cannot be read or\n"
+            "For add, the user name is -u NAME, else the settings' defaultUserName. The\n"
+            "password comes from --password-file FILE, else --password-script COMMAND (the\n"
+            "first line it prints), else the environment variable VTR_PASSWORD, else a\n"
+            "prompt on a terminal; never from the command line, and it is never printed.\n"
+            "\n"
+            "Exit codes: 0 success, 1 add: login refused, 2 usage, unknown NAME or a device\n"
+            "known already, 3 add: connection or time-out, 4 the store cannot be read or\n"
             "written."));
         parser.addPositionalArgument(QStringLiteral("action"),
-                                     QStringLiteral("list (default), remove or clear."));
+                                     QStringLiteral("list (default), add, remove or clear."));
         parser.addPositionalArgument(QStringLiteral("NAME"),
-                                     QStringLiteral("For remove: the device name."));
-        parser.addOption(storeOption_);
+                                     QStringLiteral("For add and remove: the device name."));
+        parser.addPositionalArgument(QStringLiteral("ADDRESS"),
+                                     QStringLiteral("For add: the device's IPv4 address."));
+        DeviceVerbs::DeclareDeviceOptions(parser);
         parser.addOption(jsonOption_);
+        parser.addOption(savePasswordOption_);
     }
 
     int run(CliContext& ctx, const QCommandLineParser& parser) override {
         const QStringList args = parser.positionalArguments();
         const QString action = args.value(0, QStringLiteral("list"));
-        const QString path =
-            parser.isSet(storeOption_) ? parser.value(storeOption_) : DefaultDeviceStorePath();
+        const QString path = DeviceVerbs::StorePath(parser);
+        if (action == QLatin1String("add") && args.size() == 3)
+            return add(ctx, parser, path, args.at(1), args.at(2));
+        if (action == QLatin1String("add"))
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("devices add needs the device's name and address"));
         if (action == QLatin1String("list") && args.size() <= 1)
             return list(ctx, path, parser.isSet(jsonOption_));
         if (action == QLatin1String("remove") && args.size() == 2)
@@ -90,19 +121,138 @@ class DevicesVerb : public Verb {
         return kExitOk;
     }
 
+    // Logs into the device, then adds it with the identity it reported; nothing is written
+    // unless the login succeeded and neither the identity nor NAME is in the store yet.
+    int add(CliContext& ctx, const QCommandLineParser& parser, const QString& path,
+            const QString& name, const QString& address) {
+        const QString nameProblem = checkName(name);
+        if (!nameProblem.isEmpty())
+            return Fail(ctx, kExitUsage, nameProblem);
+        try {
+            DeviceEndpoint::fromText(address, ctx.settings.devicePort);
+        } catch (const VtrError&) {
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("\"%1\" is not an IPv4 address; the device list keeps a "
+                                       "plain address (give another port with --port N)")
+                            .arg(Bytes::printable(address)));
+        }
+        // Before any password is asked for.
+        DeviceVerbs::UsageProblem problem;
+        if (storeHoldsName(path, name, &problem))
+            return Fail(ctx, problem.code, problem.message);
+        auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, {address}, true, &problem);
+        if (!hosts)
+            return Fail(ctx, problem.code, problem.message);
+        const DeviceVerbs::Host& host = hosts->front();
+
+        StatusQueryJob job(host);
+        DeviceVerbs::RunJobs({&job});
+        if (!job.outcome().ok())
+            return Fail(ctx, job.outcome().exitCode,
+                        QStringLiteral("%1: %2").arg(host.address(), job.outcome().error));
+
+        StatusStoreStep step;
+        step.kind = ExchangeKind::Login;
+        step.address = host.address();
+        step.saveCredentials = true;
+        step.credentials = host.credentials;
+        std::optional<DeviceToAdd> toAdd = DeviceToAddAfter(*job.status(), step);
+        toAdd->device.name = name;
+        const bool savePassword = parser.isSet(savePasswordOption_);
+        if (!savePassword)
+            toAdd->credentials->password.clear();
+
+        DeviceStore store;
+        if (!store.OpenDeviceStore(path))
+            return Fail(ctx, kExitFile, store.openError());
+        try {
+            const std::optional<int> slot =
+                AddUnknownDevice(store, toAdd->device, toAdd->credentials);
+            if (!slot) {
+                const int knownSlot = store.FindDevice(toAdd->device.identity);
+                const DeviceRecord known = store.ReadDevice(knownSlot);
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("the device at %1 (identity %2) is in the device list "
+                                           "already as \"%3\" (slot %4, %5); nothing was added")
+                                .arg(host.address(), toAdd->device.identity.toHex(),
+                                     Bytes::printable(known.name()), QString::number(knownSlot),
+                                     Bytes::printable(known.ipText())));
+            }
+            DeviceRecord added = store.ReadDevice(*slot);
+            added.setIndex(*slot);
+            if (parser.isSet(jsonOption_)) {
+                ctx.out << QString::fromUtf8(
+                    QJsonDocument(recordJson(added)).toJson(QJsonDocument::Indented));
+            } else {
+                ctx.out << "Added \"" << Bytes::printable(added.name()) << "\" (" << added.ipText()
+                        << ", identity " << added.identity().toHex() << ") to slot "
+                        << added.index() << " of " << QFileInfo(path).absoluteFilePath()
+                        << " with the user name \"" << Bytes::printable(added.userName()) << "\""
+                        << (savePassword ? " and its password" : "") << ".\n";
+            }
+        } catch (const VtrError& e) {
+            return Fail(ctx, kExitFile, e.message());
+        }
+        return kExitOk;
+    }
+
+    // A name the store can keep: printable Latin-1, at most the field's width.
+    static QString checkName(const QString& name) {
+        if (name.trimmed().isEmpty())
+            return QStringLiteral("the device name is empty");
+        if (name.size() > DeviceRecord::kNameWidth)
+            return QStringLiteral("the device name \"%1\" is longer than %2 characters")
+                .arg(Bytes::printable(name), QString::number(DeviceRecord::kNameWidth));
+        for (const QChar c : name) {
+            if (!Bytes::isPrintableLatin1(c))
+                return QStringLiteral(
+                           "the device name \"%1\" may hold only printable Latin-1 "
+                           "characters")
+                    .arg(Bytes::printable(name));
+        }
+        return QString();
+    }
+
+    // True (and *problem set) when a device in the store is named exactly `name`: a second one
+    // could not be told apart from it by name.
+    static bool storeHoldsName(const QString& path, const QString& name,
+                               DeviceVerbs::UsageProblem* problem) {
+        if (!storeExists(path))
+            return false;
+        DeviceStore store;
+        if (!store.OpenDeviceStoreForReading(path)) {
+            *problem = {kExitFile, store.openError()};
+            return true;
+        }
+        for (const DeviceRecord& r : store.LoadDeviceStore()) {
+            if (r.name() == name) {
+                *problem = {kExitUsage,
+                            QStringLiteral("a device named \"%1\" is in the device list already "
+                                           "(slot %2, %3); choose another name")
+                                .arg(Bytes::printable(name), QString::number(r.index()),
+                                     Bytes::printable(r.ipText()))};
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static QJsonObject recordJson(const DeviceRecord& r) {
+        return QJsonObject{
+            {QStringLiteral("slot"), r.index()},
+            {QStringLiteral("name"), r.name()},
+            {QStringLiteral("address"), r.ipText()},
+            {QStringLiteral("identity"), r.identity().toHex()},
+            {QStringLiteral("credentialsSaved"), r.hasSavedCredentials()},
+            {QStringLiteral("isNew"), r.isNew()},
+            {QStringLiteral("rebootPending"), r.rebootPending()},
+        };
+    }
+
     static void printJson(CliContext& ctx, const TVtrArray& records) {
         QJsonArray array;
-        for (const DeviceRecord& r : records) {
-            array.append(QJsonObject{
-                {QStringLiteral("slot"), r.index()},
-                {QStringLiteral("name"), r.name()},
-                {QStringLiteral("address"), r.ipText()},
-                {QStringLiteral("identity"), r.identity().toHex()},
-                {QStringLiteral("credentialsSaved"), r.hasSavedCredentials()},
-                {QStringLiteral("isNew"), r.isNew()},
-                {QStringLiteral("rebootPending"), r.rebootPending()},
-            });
-        }
+        for (const DeviceRecord& r : records)
+            array.append(recordJson(r));
         ctx.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
 
@@ -174,12 +324,12 @@ class DevicesVerb : public Verb {
         return kExitOk;
     }
 
-    const QCommandLineOption storeOption_{
-        QStringLiteral("store"),
-        QStringLiteral("The device list store to use instead of the default."),
-        QStringLiteral("FILE")};
-    const QCommandLineOption jsonOption_{QStringLiteral("json"),
-                                         QStringLiteral("list: prints a JSON array.")};
+    const QCommandLineOption jsonOption_{
+        QStringLiteral("json"),
+        QStringLiteral("list: prints a JSON array; add: the added device as a JSON object.")};
+    const QCommandLineOption savePasswordOption_{
+        QStringLiteral("save-password"),
+        QStringLiteral("add: saves the password with the user name.")};
 };
 
 VTR_REGISTER_VERB(DevicesVerb);

@@ -144,7 +144,8 @@ class DownloadVerb : public Verb {
         return QStringLiteral(
             "HOST... (-o FILE | --output-dir DIR) [--force] [--allow-partial] "
             "[--give-up-after N] [--timeout SECONDS] [--json | --json-lines | --verbose] "
-            "[--ordered] [--store FILE] [--port N] [-u NAME] [--password-file FILE]");
+            "[--ordered] [--store FILE] [--port N] [-u NAME] [--password-file FILE | "
+            "--password-script CMD]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(

@@ -203,7 +203,7 @@ class OutletVerb : public Verb {
         return QStringLiteral(
             "HOST... --outlets LIST [--delay N] [--cycle N] [--wait] [--timeout SECONDS] "
             "[--json | --json-lines | --verbose] [--ordered] [--store FILE] [--port N] "
-            "[-u NAME] [--password-file FILE]");
+            "[-u NAME] [--password-file FILE | --password-script CMD]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(

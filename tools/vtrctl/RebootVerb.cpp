@@ -152,7 +152,7 @@ class RebootVerb : public Verb {
     QString synopsis() const override {
         return QStringLiteral(
             "HOST... [--timeout SECONDS] [--json | --json-lines | --verbose] [--ordered] "
-            "[--store FILE] [--port N] [-u NAME] [--password-file FILE]");
+            "[--store FILE] [--port N] [-u NAME] [--password-file FILE | --password-script CMD]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(

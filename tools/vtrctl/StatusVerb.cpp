@@ -15,7 +15,7 @@ class StatusVerb : public Verb {
     QString synopsis() const override {
         return QStringLiteral(
             "HOST... [--json | --json-lines | --verbose] [--ordered] [--timeout SECONDS] "
-            "[--store FILE] [--port N] [-u NAME] [--password-file FILE]");
+            "[--store FILE] [--port N] [-u NAME] [--password-file FILE | --password-script CMD]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(

@@ -213,7 +213,7 @@ class UploadVerb : public Verb {
     QString synopsis() const override {
         return QStringLiteral(
             "HOST FILE (--sections LIST | --all | --changed) [--store FILE] "
-            "[--port N] [-u NAME] [--password-file FILE]");
+            "[--port N] [-u NAME] [--password-file FILE | --password-script CMD]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(

@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "QuitOnSignal.h"
+#include "core/ResourceLimits.h"
 #include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// Descriptors for the program itself and the discovery sockets, beyond one per device.
+constexpr int kReservedDescriptors = 16;
 
 QString usage() {
     return QStringLiteral(
@@ -49,7 +52,9 @@ QString usage() {
                "\n"
                "Example:\n"
                "  vtrsim --device address=127.0.0.2,model=Vtr-2U20,name=Rack 1,outlets=125 \\\n"
-               "         --device address=127.0.0.3,port=0,reply=none,fault-command=G\n");
+               "         --device address=127.0.0.3,port=0,reply=none,fault-command=G\n"
+               "  vtrsim --device address=127.0.1.1,count=1000,delay=200   (127.0.1.1 .. "
+               "127.0.4.232)\n");
 }
 
 struct Options {
@@ -125,6 +130,10 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // Every device holds a listening socket and one per connection; a thousand need more than
+    // the usual soft limit.
+    const int openFileLimit = ResourceLimits::RaiseOpenFileLimit();
+
     DeviceSimulator simulator;
     QList<QHostAddress> discoveryAddresses;
     quint16 discoveryPort = 0;
@@ -133,7 +142,8 @@ int main(int argc, char* argv[]) {
             InitialiseInstallation(options.settingsPath, app.applicationDirPath());
         for (const QString& spec : options.deviceSpecs) {
             try {
-                simulator.addDevice(ParseDeviceSpec(spec, settings.devicePort));
+                for (SimDeviceConfig& config : ParseDeviceSpecs(spec, settings.devicePort))
+                    simulator.addDevice(std::move(config));
             } catch (const VtrError& e) {
                 throw ValidationError(QStringLiteral("--device \"%1\": %2").arg(spec, e.message()));
             }
@@ -146,6 +156,14 @@ int main(int argc, char* argv[]) {
     } catch (const VtrError& e) {
         err << "vtrsim: " << e.message() << "\n";
         return kExitUsage;
+    }
+
+    // Said plainly before the sockets run out somewhere in the middle.
+    if (simulator.deviceCount() + kReservedDescriptors > openFileLimit) {
+        err << "vtrsim: " << simulator.deviceCount() << " devices need more descriptors than the "
+            << "open-file limit of " << openFileLimit
+            << " allows (one each, and one per connection); raise it with ulimit -n\n";
+        return kExitFailure;
     }
 
     try {

@@ -13,7 +13,11 @@ constexpr int kPasswordScriptTimeoutMs = 30000;
 // unclosed quote or a trailing backslash.
 std::optional<QStringList> SplitCommandLine(const QString& commandLine);
 
-// Runs the password script: the command line split by SplitCommandLine and run without a shell,
+// The words of a password script's command line, the program first. Returns nullopt with *error
+// set for a line SplitCommandLine refuses or one without words.
+std::optional<QStringList> PasswordScriptWords(const QString& commandLine, QString* error);
+
+// Runs the password script: the command line split by PasswordScriptWords and run without a shell,
 // with no input; its error output goes to ours. Returns the first line of its output, or nullopt
 // with *error set when it cannot be started, fails, takes too long or prints nothing. The password
 // never appears in *error.

@@ -1,8 +1,6 @@
-#include "PasswordScript.h"
+#include "core/PasswordScript.h"
 
 #include <QProcess>
-
-#include "FenceParameters.h"
 
 #include "core/Bytes.h"
 
@@ -51,20 +49,26 @@ std::optional<QStringList> SplitCommandLine(const QString& commandLine) {
     return words;
 }
 
-std::optional<QString> RunPasswordScript(const QString& commandLine, QString* error,
-                                         int timeoutMs) {
-    std::optional<QStringList> split = SplitCommandLine(commandLine);
-    if (!split) {
-        *error = QStringLiteral(
-            "the password script has an unclosed quote or a trailing "
-            "backslash");
+std::optional<QStringList> PasswordScriptWords(const QString& commandLine, QString* error) {
+    std::optional<QStringList> words = SplitCommandLine(commandLine);
+    if (!words) {
+        *error =
+            QStringLiteral("the password script has an unclosed quote or a trailing backslash");
         return std::nullopt;
     }
-    QStringList words = *split;
-    if (words.isEmpty()) {
+    if (words->isEmpty()) {
         *error = QStringLiteral("the password script is empty");
         return std::nullopt;
     }
+    return words;
+}
+
+std::optional<QString> RunPasswordScript(const QString& commandLine, QString* error,
+                                         int timeoutMs) {
+    std::optional<QStringList> split = PasswordScriptWords(commandLine, error);
+    if (!split)
+        return std::nullopt;
+    QStringList words = *split;
     const QString program = words.takeFirst();
     QProcess process;
     process.setProgram(program);
@@ -81,7 +85,7 @@ std::optional<QString> RunPasswordScript(const QString& commandLine, QString* er
         process.kill();
         process.waitForFinished(timeoutMs);
         *error = QStringLiteral("the password script \"%1\" did not end within %2 s")
-                     .arg(Bytes::printable(program), QString::number(timeoutMs / 1000));
+                     .arg(Bytes::printable(program), QString::number(timeoutMs / 1000.0));
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
