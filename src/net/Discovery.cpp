@@ -9,6 +9,13 @@
 #include "protocol/LinkTimings.h"
 #include "protocol/Protocol.h"
 
+namespace {
+
+// 43-byte replies of some thousands of devices, with the kernel's overhead per datagram.
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
 Discovery::Discovery(DeviceStore& store, QObject* parent) : QObject(parent), store_(store) {
     tick_.setInterval(LinkTimings::kDiscoveryReceiveMs);
     tick_.setTimerType(Qt::PreciseTimer);
@@ -46,6 +53,9 @@ void Discovery::sendHello(const QHostAddress& address, quint16 port) {
              QStringLiteral("Discovery cannot open a UDP socket: %1").arg(socket_->errorString()));
         return;
     }
+    // A whole fleet answers within a moment: room for its replies until the loop reads them (the
+    // system caps the size at its own maximum).
+    socket_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
     const QByteArray hello = Protocol::BuildHello();
     if (socket_->writeDatagram(hello, address, port) != hello.size()) {
         fail(DiscoveryResult::Failure::Network,
