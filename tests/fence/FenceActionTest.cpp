@@ -57,7 +57,7 @@ TEST_F(FenceAgentTest, EachActionReportsAndSwitchesTheNamedOutlet) {
         }
     }
     // The cycle command is never used: a fenced node must really lose power.
-    EXPECT_FALSE(requestsOf(device).contains(QStringLiteral("C4")));
+    EXPECT_FALSE(RequestsOf(device).contains(QStringLiteral("C4")));
 }
 
 TEST_F(FenceAgentTest, StatusCallsTheOutletOffWhileItWaitsToComeOn) {
@@ -80,12 +80,12 @@ TEST_F(FenceAgentTest, RebootTurnsTheOutletOffThenOnAgain) {
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, "Success: Rebooted\n");
         EXPECT_EQ(device.outletState(outlet), kOn);
-        EXPECT_EQ(requestsOf(device), QStringList({"C1", "C3", "C2"}));
+        EXPECT_EQ(RequestsOf(device), QStringList({"C1", "C3", "C2"}));
     }
     // Reboot is the default action.
     device.clearLog();
     EXPECT_EQ(fence(2, {"-n", "3"}).out, "Success: Rebooted\n");
-    EXPECT_EQ(requestsOf(device), QStringList({"C1", "C3", "C2"}));
+    EXPECT_EQ(RequestsOf(device), QStringList({"C1", "C3", "C2"}));
 }
 
 // The device is slow to settle: after each request numbered in `steps` the test moves the outlet
@@ -111,7 +111,7 @@ TEST_F(FenceAgentTest, RebootSendsOnOnlyOnceTheOutletReportsOffAndWaitsForOn) {
     const CliResult r = fence(2, {"-o", "reboot", "-n", "2"}, kUserName, kUserPassword);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Success: Rebooted\n");
-    EXPECT_EQ(requestsOf(device), QStringList({"C1", "C3", "C1", "C1", "C2", "C1", "C1"}));
+    EXPECT_EQ(RequestsOf(device), QStringList({"C1", "C3", "C1", "C1", "C2", "C1", "C1"}));
 }
 
 TEST_F(FenceAgentTest, AnOutletThatNeverReachesTheStateFailsWithinThePowerTimeout) {
@@ -161,7 +161,7 @@ TEST_F(FenceAgentTest, AWrongPlugFailsWithoutSwitchingAnything) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
-        EXPECT_EQ(requestsOf(device), c.requests);
+        EXPECT_EQ(RequestsOf(device), c.requests);
     }
     EXPECT_EQ(device.outletState(1), kOn);
     EXPECT_EQ(device.outletState(3), kOn);
@@ -174,7 +174,7 @@ TEST_F(FenceAgentTest, ARefusedLoginOrAnUnreachableDeviceFails) {
     EXPECT_TRUE(refused.err.contains("127.0.0.2:" + QByteArray::number(port_) +
                                      ": user name or password refused"))
         << refused.err.toStdString();
-    EXPECT_EQ(requestsOf(device), QStringList({"C1"}));
+    EXPECT_EQ(RequestsOf(device), QStringList({"C1"}));
     EXPECT_EQ(device.outletState(1), kOn);
     EXPECT_EQ(fence(2, {"-o", "status", "-n", "1"}, kAdminName, kUserPassword).exitCode, 1);
 

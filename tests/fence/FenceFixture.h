@@ -77,30 +77,13 @@ class FenceAgentTest : public ::testing::Test {
     // fence_vtr with `args` (no --settings added) and `input` on its standard input.
     CliResult runAgent(const QStringList& args, const QByteArray& input = QByteArray(),
                        int timeoutMs = 30000, const QProcessEnvironment& env = {}) {
-        QProcess process;
-        process.setProcessEnvironment(env.isEmpty() ? environment() : env);
-        process.setWorkingDirectory(dir_.path());
-        QEventLoop loop;
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart)
-                loop.quit();
-        });
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        process.start(ToolPath(QStringLiteral("fence_vtr")), args);
-        process.write(input);
-        process.closeWriteChannel();
-        bound.start(timeoutMs);
-        loop.exec();
-        CliResult result = CollectResult(process);
+        CliResult result =
+            RunToolInEventLoop(QStringLiteral("fence_vtr"), args,
+                               env.isEmpty() ? environment() : env, dir_.path(), input, timeoutMs);
         EXPECT_FALSE(result.timedOut);
         EXPECT_FALSE(result.crashed);
-        for (const QString& secret : {kAdminPassword, kUserPassword}) {
-            EXPECT_FALSE(result.out.contains(secret.toLatin1())) << "password on stdout";
-            EXPECT_FALSE(result.err.contains(secret.toLatin1())) << "password on stderr";
-        }
+        EXPECT_TRUE(ShowsNoPassword(result.out)) << "password on stdout";
+        EXPECT_TRUE(ShowsNoPassword(result.err)) << "password on stderr";
         return result;
     }
 
@@ -116,14 +99,6 @@ class FenceAgentTest : public ::testing::Test {
     // fence_vtr reading `lines` from standard input, after a line naming the settings.
     CliResult fenceStdin(const QByteArray& lines) {
         return runAgent({}, "settings=" + settingsPath_.toLocal8Bit() + "\n" + lines);
-    }
-
-    // The requests a device received, as "C1" (query), "C2" (on), "C3" (off), "C4" (cycle).
-    static QStringList requestsOf(const SimulatedDevice& device) {
-        QStringList list;
-        for (const RequestLogEntry& e : device.log().entries())
-            list << QStringLiteral("%1%2").arg(QLatin1Char(e.command)).arg(e.actionOrSection);
-        return list;
     }
 
     static QByteArray text(const QString& s) { return s.toUtf8(); }

@@ -37,7 +37,7 @@ TEST_F(FenceAgentTest, ReadsKeyValueLinesFromStandardInputWithoutOptions) {
     const CliResult empty = runAgent({});
     EXPECT_EQ(empty.exitCode, 1);
     EXPECT_TRUE(empty.err.contains("no power bar")) << empty.err.toStdString();
-    EXPECT_EQ(requestsOf(device), QStringList({"C1", "C3", "C1"}));
+    EXPECT_EQ(RequestsOf(device), QStringList({"C1", "C3", "C1"}));
 }
 
 TEST_F(FenceAgentTest, ValidateAllChecksTheOptionsWithoutContactingTheDevice) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "sim/DeviceSpec.h"
 #include "sim/SimDeviceConfig.h"
+#include "sim/SimulatedDevice.h"
 
 // Users of the test devices. The passwords are distinctive so that a test can search the
 // simulator's log and output for them.
@@ -35,4 +38,21 @@ inline SimDeviceConfig TestDeviceConfig(const QString& model = QStringLiteral("V
     config.port = 0;
     config.secondMs = 40;
     return config;
+}
+
+// The requests a device received, as "C1" (query), "C2" (on), "G4", "S15"...
+inline QStringList RequestsOf(const SimulatedDevice& device) {
+    QStringList list;
+    for (const RequestLogEntry& e : device.log().entries())
+        list << QStringLiteral("%1%2").arg(QLatin1Char(e.command)).arg(e.actionOrSection);
+    return list;
+}
+
+// True when none of the test users' passwords shows in `printed`.
+inline bool ShowsNoPassword(const QByteArray& printed) {
+    for (const QString& secret : {kAdminPassword, kUserPassword}) {
+        if (printed.contains(secret.toLatin1()))
+            return false;
+    }
+    return true;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <functional>
 
 // Runs one of the project's executables the way a user would, with a bounded wait.
 struct CliResult {
@@ -50,5 +53,36 @@ inline CliResult RunTool(const QString& name, const QStringList& args,
         process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(timeoutMs);
+    return CollectResult(process);
+}
+
+// Runs a tool while this process's event loop keeps running, so that in-process simulated
+// devices and peers answer it. The wait is bounded; a process still running then is killed.
+// `whileRunning` gets the process id once it has started.
+inline CliResult RunToolInEventLoop(const QString& name, const QStringList& args,
+                                    const QProcessEnvironment& env, const QString& workingDir,
+                                    const QByteArray& input = QByteArray(), int timeoutMs = 30000,
+                                    const std::function<void(qint64 pid)>& whileRunning = {}) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workingDir);
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            loop.quit();
+    });
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (whileRunning)
+        QObject::connect(&process, &QProcess::started, &loop,
+                         [&] { whileRunning(process.processId()); });
+    process.start(ToolPath(name), args);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    bound.start(timeoutMs);
+    loop.exec();
     return CollectResult(process);
 }

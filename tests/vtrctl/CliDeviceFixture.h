@@ -18,32 +18,12 @@
 #include "sim/SimFixture.h"
 #include "support/CliRunner.h"
 
-// Runs vtrctl while this process's event loop keeps running, so that in-process simulated
-// devices and peers answer it. The wait is bounded; a process still running then is killed.
+// vtrctl, while this process's event loop keeps the simulated devices answering.
 inline CliResult RunCliWithEventLoop(const QStringList& args, const QProcessEnvironment& env,
                                      const QString& workingDir, int timeoutMs = 30000,
                                      const std::function<void(qint64 pid)>& whileRunning = {}) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(workingDir);
-    QEventLoop loop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            loop.quit();
-    });
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (whileRunning)
-        QObject::connect(&process, &QProcess::started, &loop,
-                         [&] { whileRunning(process.processId()); });
-    process.start(ToolPath(QStringLiteral("vtrctl")), args);
-    process.closeWriteChannel();
-    bound.start(timeoutMs);
-    loop.exec();
-
-    return CollectResult(process);
+    return RunToolInEventLoop(QStringLiteral("vtrctl"), args, env, workingDir, QByteArray(),
+                              timeoutMs, whileRunning);
 }
 
 // A loopback port nothing listens on (bound for a moment, then released).
@@ -112,10 +92,8 @@ class CliDeviceTest : public ::testing::Test {
             RunCliWithEventLoop(all, environment(password), dir_.path(), timeoutMs, whileRunning);
         EXPECT_FALSE(result.timedOut) << verb.toStdString();
         EXPECT_FALSE(result.crashed) << verb.toStdString();
-        for (const QString& secret : {kAdminPassword, kUserPassword}) {
-            EXPECT_FALSE(result.out.contains(secret.toLatin1())) << "password on stdout";
-            EXPECT_FALSE(result.err.contains(secret.toLatin1())) << "password on stderr";
-        }
+        EXPECT_TRUE(ShowsNoPassword(result.out)) << "password on stdout";
+        EXPECT_TRUE(ShowsNoPassword(result.err)) << "password on stderr";
         return result;
     }
 
@@ -169,14 +147,6 @@ class CliDeviceTest : public ::testing::Test {
         if (!store.OpenDeviceStoreForReading(storePath()))
             return {};
         return store.LoadDeviceStore();
-    }
-
-    // The requests a device received, as "C1", "G4", "S15"...
-    static QStringList requestsOf(const SimulatedDevice& device) {
-        QStringList list;
-        for (const RequestLogEntry& e : device.log().entries())
-            list << QStringLiteral("%1%2").arg(QLatin1Char(e.command)).arg(e.actionOrSection);
-        return list;
     }
 
     QTemporaryDir dir_;

@@ -25,7 +25,7 @@ TEST_F(DevicesAdd, SavesTheGivenNameTheReportedIdentityAndTheLogin) {
     EXPECT_TRUE(r.out.contains("Added \"Rack 2\" (127.0.0.2, identity 0a0b0c0d0e02) to slot 0"))
         << r.out.toStdString();
     // One status query, as the add dialog sends.
-    EXPECT_EQ(requestsOf(device), QStringList{"C1"});
+    EXPECT_EQ(RequestsOf(device), QStringList{"C1"});
 
     const TVtrArray records = storedDevices();
     ASSERT_EQ(records.size(), 1u);

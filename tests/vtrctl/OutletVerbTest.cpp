@@ -163,7 +163,7 @@ TEST_F(OutletWait, WaitAsksAgainUntilEveryOutletHasSettled) {
     ASSERT_EQ(quick.exitCode, 0) << quick.err.toStdString();
     // Without --wait the answer to the command shows the outlets still pending.
     EXPECT_EQ(onlyEntry(quick).value("outlets").toArray().at(0).toObject().value("code"), 4);
-    EXPECT_EQ(requestsOf(device), (QStringList{"C1", "C2"}));
+    EXPECT_EQ(RequestsOf(device), (QStringList{"C1", "C2"}));
 
     device.clearLog();
     const CliResult waited = run(QStringLiteral("cycle"), args + QStringList{"--wait"});
@@ -173,7 +173,7 @@ TEST_F(OutletWait, WaitAsksAgainUntilEveryOutletHasSettled) {
     const QJsonArray outlets = entry.value("outlets").toArray();
     EXPECT_EQ(outlets.at(0).toObject().value("state").toString(), "On");
     EXPECT_EQ(outlets.at(1).toObject().value("state").toString(), "On");
-    const QStringList requests = requestsOf(device);
+    const QStringList requests = RequestsOf(device);
     ASSERT_GE(requests.size(), 3);
     EXPECT_EQ(requests.mid(0, 2), (QStringList{"C1", "C4"}));
     EXPECT_EQ(requests.mid(2), QStringList(requests.size() - 2, QStringLiteral("C1")));

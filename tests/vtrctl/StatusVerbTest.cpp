@@ -41,7 +41,7 @@ TEST_F(StatusVerb, JsonDescribesPresentOutletsCurrentsAndTimes) {
         EXPECT_EQ(outlet.value("state").toString(), states[i]);
         EXPECT_EQ(outlet.value("code").toInt(), i == 2 ? 1 : 0);
     }
-    EXPECT_EQ(requestsOf(device), QStringList{"C1"});
+    EXPECT_EQ(RequestsOf(device), QStringList{"C1"});
 }
 
 TEST_F(StatusVerb, SecondInputAndUnknownStateCodesAreReported) {
@@ -364,7 +364,7 @@ TEST_F(StatusVerb, HostFormsRangesPortsHostNamesAndStoreNamesInAnyCase) {
     const CliResult named = run(QStringLiteral("status"), {localhost, "-u", kAdminName, "--json"});
     ASSERT_EQ(named.exitCode, 0) << named.err.toStdString();
     EXPECT_EQ(onlyEntry(named).value("address").toString(), "127.0.0.1");
-    EXPECT_EQ(requestsOf(one), QStringList{"C1"});
+    EXPECT_EQ(RequestsOf(one), QStringList{"C1"});
 
     port_ = simPort;
     writeSettings();

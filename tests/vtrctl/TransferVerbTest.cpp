@@ -29,7 +29,7 @@ class TransferVerbs : public CliDeviceTest {
     }
 
     static QStringList setRequests(const SimulatedDevice& device) {
-        return requestsOf(device).filter(QRegularExpression(QStringLiteral("^S")));
+        return RequestsOf(device).filter(QRegularExpression(QStringLiteral("^S")));
     }
 };
 
@@ -269,7 +269,7 @@ TEST_F(TransferVerbs, ChangedSendsOnlyDifferingSectionsAndRebootClearsTheMark) {
     const CliResult reboot =
         run(QStringLiteral("reboot"), {QStringLiteral("Rack 2"), "-u", kAdminName});
     ASSERT_EQ(reboot.exitCode, 0) << reboot.err.toStdString();
-    EXPECT_EQ(requestsOf(device), (QStringList{"G1", "S15"}));
+    EXPECT_EQ(RequestsOf(device), (QStringList{"G1", "S15"}));
     EXPECT_EQ(device.rebootCount(), 1);
     EXPECT_FALSE(storedDevices().front().rebootPending());
     EXPECT_EQ(storedDevices().front().ipText(), address(2));
