@@ -137,7 +137,7 @@ TEST(DeviceSpec, CountMakesDevicesOnTheFollowingAddressesOrPorts) {
         EXPECT_EQ(endpoint(configs.front()), QString::fromLatin1(c.firstEndpoint));
         EXPECT_EQ(endpoint(configs.back()), QString::fromLatin1(c.lastEndpoint));
         for (const SimDeviceConfig& config : configs) {
-            // The rest of the spec reaches every copy; identities are made at start, one each.
+            // The rest of the --device text reaches every copy; identities come at start.
             EXPECT_EQ(config.faults.replyDelayMs, configs.front().faults.replyDelayMs);
             EXPECT_TRUE(config.identity.isZero());
         }
