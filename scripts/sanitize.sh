@@ -9,7 +9,8 @@ dir=${1:-build-sanitize}
 source scripts/setup.sh
 vtr_install_packages "${VTR_TEST_PACKAGES[@]}" "${VTR_FUZZ_PACKAGES[@]}"
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVTR_FUZZ=ON -DVTR_BUILD_BENCH=OFF
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVTR_SANITIZE=ON -DVTR_FUZZ=ON \
+        -DVTR_BUILD_BENCH=OFF
 fi
 cmake --build "$dir" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
