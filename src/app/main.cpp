@@ -12,7 +12,7 @@
 
 namespace {
 
-// The settings file named with --settings FILE, if any. --help prints the usage and ends the
+// The settings file named with --settings FILE, if any. --help and --version print and end the
 // program; an unknown option ends it with a message on stderr.
 QString settingsArgument(const QApplication& app) {
     QCommandLineParser parser;
@@ -26,6 +26,7 @@ QString settingsArgument(const QApplication& app) {
         QStringLiteral("FILE"));
     parser.addOption(settings);
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.process(app);
     return parser.value(settings);
 }
@@ -35,6 +36,7 @@ QString settingsArgument(const QApplication& app) {
 int main(int argc, char* argv[]) {
     PrepareRuntimeFolder();
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(VTR_VERSION));
     const QString settingsPath = settingsArgument(app);
     RegisterFormFonts();
     try {

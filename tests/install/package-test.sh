@@ -96,6 +96,7 @@ run_installed() {
 run_installed "vtrctl $version" "$root/usr/bin/vtrctl" --version
 run_installed "Usage: vtrsim" "$root/usr/bin/vtrsim" --help
 run_installed "--settings" "$root/usr/bin/VtrTool" --help
+run_installed "VtrTool $version" "$root/usr/bin/VtrTool" --version
 
 # The manual pages: groff reads them without a warning, and vtrctl's has every verb.
 for page in vtrctl vtrsim; do
