@@ -64,6 +64,9 @@ struct SimDeviceConfig {
     // A connection that brings no request for this long is closed, so silent or half-open peers
     // do not hold the device's connections for ever.
     int idleMs = 30000;
+    // Whether the device keeps its requests in log(); a process that only prints them (vtrsim
+    // --log) need not hold them as well.
+    bool keepLog = true;
 
     SimFaults faults;
 

@@ -141,7 +141,8 @@ void SimulatedDevice::resumeAccepting() {
 
 void SimulatedDevice::record(RequestLogEntry entry) {
     entry.detail = entry.detail.trimmed();
-    log_.append(entry);
+    if (config_.keepLog)
+        log_.append(entry);
     emit requestHandled(entry);
 }
 

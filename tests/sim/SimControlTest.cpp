@@ -118,6 +118,23 @@ TEST(SimStatus, RefusedCredentialsGiveANonZeroResultAndNothingElse) {
     EXPECT_EQ(statusOf(shorter, kAdmin).at(0), 0);
 }
 
+// A device that does not keep its log (vtrsim, which only prints it) still reports every
+// request as it is handled.
+TEST(SimStatus, WithoutAKeptLogRequestsAreStillReported) {
+    SimDeviceConfig config = TestDeviceConfig();
+    config.keepLog = false;
+    SimulatedDevice device(config);
+    device.start();
+    std::vector<RequestLogEntry> reported;
+    QObject::connect(&device, &SimulatedDevice::requestHandled,
+                     [&](const RequestLogEntry& e) { reported.push_back(e); });
+    EXPECT_EQ(statusOf(device).at(0), 0);
+    EXPECT_EQ(statusOf(device, {kAdminName, QStringLiteral("wrong")}).at(0), 1);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[1].outcome, RequestLogEntry::Outcome::BadCredentials);
+    EXPECT_TRUE(device.log().isEmpty());
+}
+
 TEST(SimOutlets, OnIsPendingForTheDelayThenSettles) {
     SimulatedDevice device(TestDeviceConfig());
     device.start();

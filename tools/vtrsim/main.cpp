@@ -142,8 +142,11 @@ int main(int argc, char* argv[]) {
             InitialiseInstallation(options.settingsPath, app.applicationDirPath());
         for (const QString& spec : options.deviceSpecs) {
             try {
-                for (SimDeviceConfig& config : ParseDeviceSpecs(spec, settings.devicePort))
+                for (SimDeviceConfig& config : ParseDeviceSpecs(spec, settings.devicePort)) {
+                    // Requests are printed (--log) as they come, never read back.
+                    config.keepLog = false;
                     simulator.addDevice(std::move(config));
+                }
             } catch (const VtrError& e) {
                 throw ValidationError(QStringLiteral("--device \"%1\": %2").arg(spec, e.message()));
             }
