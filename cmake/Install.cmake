@@ -40,6 +40,20 @@ if(NOT CMAKE_CROSSCOMPILING)
     install(FILES ${docs}/${program}.1.gz
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${program})
   endforeach()
+  # The fence agent sits in sbin/, so its page is in section 8.
+  if(TARGET fence_vtr)
+    add_custom_command(
+      OUTPUT ${docs}/fence_vtr.8 ${docs}/fence_vtr.8.gz
+      COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh $<TARGET_FILE:fence_vtr>
+              ${PROJECT_VERSION} ${docs}/fence_vtr.8 8
+      COMMAND gzip -9nkf ${docs}/fence_vtr.8
+      DEPENDS fence_vtr ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh ${helpers}
+      COMMENT "Writing the manual page fence_vtr.8"
+      VERBATIM)
+    install(FILES ${docs}/fence_vtr.8.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT vtrctl)
+    set(fence_page ${docs}/fence_vtr.8.gz)
+  endif()
   add_custom_command(
     OUTPUT ${docs}/vtrctl.bash
     COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/make-completion.sh $<TARGET_FILE:vtrctl>
@@ -48,7 +62,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     COMMENT "Writing the bash completion of vtrctl"
     VERBATIM)
   add_custom_target(vtr_docs ALL
-    DEPENDS ${docs}/vtrctl.1.gz ${docs}/vtrsim.1.gz ${docs}/vtrctl.bash)
+    DEPENDS ${docs}/vtrctl.1.gz ${docs}/vtrsim.1.gz ${fence_page} ${docs}/vtrctl.bash)
   install(FILES ${docs}/vtrctl.bash RENAME vtrctl
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT vtrctl)
 endif()

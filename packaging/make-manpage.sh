@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Writes the manual page of vtrctl or vtrsim from the program's own help:
-#   make-manpage.sh PROGRAM VERSION OUTPUT
+# Writes the manual page of vtrctl, vtrsim or fence_vtr from the program's own help:
+#   make-manpage.sh PROGRAM VERSION OUTPUT [SECTION]      (SECTION 1 unless given)
 # For vtrctl the page holds the general help and then the help of every verb ("vtrctl VERB
 # --help"), for vtrsim its --help. The build runs this after linking the program.
 set -euo pipefail
 # shellcheck source=packaging/help-text.sh
 source "$(dirname "$0")/help-text.sh"
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 PROGRAM VERSION OUTPUT" >&2
+if [ $# -lt 3 ] || [ $# -gt 4 ]; then
+    echo "usage: $0 PROGRAM VERSION OUTPUT [SECTION]" >&2
     exit 2
 fi
-program=$1 version=$2 output=$3
+program=$1 version=$2 output=$3 section=${4:-1}
 name=$(basename "$program")
 
 # Turns one help text into man(7) requests. The text's own layout is kept where it carries
@@ -100,7 +100,7 @@ help_to_roff() {
     title=$(printf '%s' "$name" | tr '[:lower:]' '[:upper:]')
     printf '.\\" Made by make-manpage.sh from the help of %s %s; edit the help, not this file.\n' \
         "$name" "$version"
-    printf '.TH %s 1 "" "VtrTool %s" "VtrTool"\n' "$title" "$version"
+    printf '.TH %s %s "" "VtrTool %s" "VtrTool"\n' "$title" "$section" "$version"
     general=$(vtr_help "$program" --help)
     # For NAME: the first sentence or clause of the description (the first paragraph after the
     # Usage block), starting in lower case.

@@ -60,6 +60,11 @@ vtrsim /usr/share/man/man1/vtrsim.1.gz
 EOF
 if [ -x "$build/tools/fence_vtr/fence_vtr" ]; then
     grep -qx /usr/sbin/fence_vtr "$scratch/vtrctl.files" || fail "vtrctl does not hold /usr/sbin/fence_vtr"
+    grep -qx /usr/share/man/man8/fence_vtr.8.gz "$scratch/vtrctl.files" ||
+        fail "vtrctl does not hold fence_vtr.8"
+    pages="vtrctl.1 vtrsim.1 fence_vtr.8"
+else
+    pages="vtrctl.1 vtrsim.1"
 fi
 # Each program is in one package only.
 shared=$(sort "$scratch"/*.files | grep -v '/$' | uniq -d)
@@ -99,14 +104,15 @@ run_installed "--settings" "$root/usr/bin/VtrTool" --help
 run_installed "VtrTool $version" "$root/usr/bin/VtrTool" --version
 
 # The manual pages: groff reads them without a warning, and vtrctl's has every verb.
-for page in vtrctl vtrsim; do
-    file=$root/usr/share/man/man1/$page.1.gz
+for page in $pages; do
+    name=${page%.*}
+    file=$root/usr/share/man/man${page##*.}/$page.gz
     text=$(MANPAGER=cat MANWIDTH=80 man --warnings -l "$file" 2>"$scratch/man.err") ||
-        fail "man -l $page.1.gz failed"
-    [ ! -s "$scratch/man.err" ] || fail "man -l $page.1.gz: $(cat "$scratch/man.err")"
-    grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME"
-    grep -Eq "^ +$page +- +[a-z]" <<<"$text" || fail "$page.1 has no summary line"
-    grep -q -- "--settings" <<<"$text" || fail "$page.1 does not describe --settings"
+        fail "man -l $page.gz failed"
+    [ ! -s "$scratch/man.err" ] || fail "man -l $page.gz: $(cat "$scratch/man.err")"
+    grep -q "^NAME" <<<"$text" || fail "$page has no NAME"
+    grep -Eq "^ +$name +- +[a-z]" <<<"$text" || fail "$page has no summary line"
+    grep -q -- "--settings" <<<"$text" || fail "$page does not describe --settings"
 done
 verbs=$("$root/usr/bin/vtrctl" --help | awk '/^Verbs:$/ { on = 1; next } on && /^$/ { exit } on { print $1 }')
 [ "$(wc -w <<<"$verbs")" -ge 10 ] || fail "vtrctl --help lists too few verbs: $verbs"

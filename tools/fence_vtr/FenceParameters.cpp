@@ -41,6 +41,14 @@ QString wrapped(const QString& text, const QString& indent, int width) {
     return result;
 }
 
+// One option of the help: the option in its column, the description wrapped beside it.
+QString entry(const QString& option, const QString& description) {
+    constexpr int kTextColumn = 33;
+    QString text = wrapped(description, QString(kTextColumn, QLatin1Char(' ')), 80);
+    return text.replace(0, kTextColumn,
+                        QStringLiteral("  ") + option.leftJustified(kTextColumn - 2));
+}
+
 }  // namespace
 
 const std::vector<FenceParameter>& FenceParameterTable() {
@@ -201,12 +209,11 @@ std::optional<bool> ParseSwitch(const QString& value) {
 QString FenceUsage() {
     QString text;
     QTextStream s(&text);
-    s << "Usage: fence_vtr [OPTION...]\n"
-      << "       fence_vtr < KEY=VALUE lines\n\n"
+    s << "Usage: fence_vtr [OPTION...] [< KEY=VALUE lines]\n\n"
       << "Fences a cluster node by switching the outlet of a power bar that feeds it.\n"
       << "Without options the same parameters are read as key=value lines from standard\n"
-      << "input (the key is the first name shown below), which keeps the password out of\n"
-      << "the process list; so does --password-script.\n\nOptions:\n";
+      << "input (the keys are named below), which keeps the password out of the process\n"
+      << "list; so does --password-script.\n\nOptions:\n";
     for (const FenceParameter& p : FenceParameterTable()) {
         QString option = p.shortOption ? QStringLiteral("-%1, ").arg(QLatin1Char(p.shortOption))
                                        : QStringLiteral("    ");
@@ -215,15 +222,15 @@ QString FenceUsage() {
             option += QStringLiteral(" %1").arg(QLatin1String(p.valueName));
         QString keys = QString::fromLatin1(p.name);
         if (p.alias)
-            keys += QStringLiteral(", ") + QLatin1String(p.alias);
+            keys += QStringLiteral(" or ") + QLatin1String(p.alias);
         QString description = QString::fromLatin1(p.description);
         if (p.defaultValue)
             description += QStringLiteral(" (default %1)").arg(QLatin1String(p.defaultValue));
-        s << "  " << option.leftJustified(30) << " " << keys << "\n"
-          << wrapped(description, QStringLiteral("      "), 80);
+        description += QStringLiteral("; stdin key %1").arg(keys);
+        s << entry(option, description);
     }
-    s << "  " << QStringLiteral("-h, --help").leftJustified(30) << " shows this text\n"
-      << "  " << QStringLiteral("-V, --version").leftJustified(30) << " shows the version\n\n"
+    s << entry(QStringLiteral("-h, --help"), QStringLiteral("shows this text"))
+      << entry(QStringLiteral("-V, --version"), QStringLiteral("shows the version")) << "\n"
       << "Exit codes: 0 success (status: the outlet is on), 2 status: the outlet is off,\n"
       << "1 failure (options, connection, refused login, unknown outlet, time-out).\n";
     return text;
