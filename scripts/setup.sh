@@ -6,9 +6,12 @@ VTR_APP_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libssl-dev fonts
 # What making the Debian packages adds (scripts/package.sh and the package test).
 VTR_PACKAGING_PACKAGES=(dpkg-dev file)
 # What the test suite, the benchmarks and the checks add (test.sh): the package test reads the
-# manual pages and checks the desktop entry.
-VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format
-                   "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils)
+# manual pages, checks the desktop entry and runs lintian; the fence agent's tests check its
+# metadata against the fence agents' schema (from fence-agents) with xmllint and drive it through
+# Pacemaker's stonith_admin.
+VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format ccache
+                   "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils lintian
+                   libxml2-utils fence-agents pacemaker-cli-utils)
 # What scripts/fuzz.sh adds: clang and its libFuzzer.
 VTR_FUZZ_PACKAGES=("${VTR_APP_PACKAGES[@]}" clang libclang-rt-dev)
 
