@@ -35,8 +35,14 @@ TEST_F(FenceAgentTest, EachActionReportsAndSwitchesTheNamedOutlet) {
          3,
          kOn},
         {"on", {"-o", "on", "-n", "2"}, 0, "Success: Powered ON\n", 2, kOn},
-        {"off by name", {"--action=off", "--plug=database"}, 0, "Success: Powered OFF\n", 2, kOff},
-        {"off of an outlet already off", {"-ooff", "-n4"}, 0, "Success: Powered OFF\n", 4, kOff},
+        {"off by name", {"--action=off", "--plug=switch"}, 0, "Success: Powered OFF\n", 3, kOff},
+        {"off of an outlet already off", {"-ooff", "-n4"}, 0, "Success: Already OFF\n", 4, kOff},
+        {"on of an outlet already on",
+         {"-o", "on", "-n", "web"},
+         0,
+         "Success: Already ON\n",
+         1,
+         kOn},
         {"list", {"-o", "list"}, 0, "1,Web\n2,Database\n3,Switch\n4,Spare\n5,Spare\n", 0},
         {"list-status",
          {"-o", "list-status"},
@@ -208,4 +214,152 @@ TEST_F(FenceAgentTest, ThePortOptionOverridesTheSettingsAndANameIsLookedUp) {
                   kAdminPassword, "-o", "status", "-n", "3"});
     EXPECT_EQ(byName.exitCode, 0) << byName.err.toStdString();
     EXPECT_EQ(sim_.device(1).log().entries().size(), 1u);
+}
+
+namespace {
+
+// The requests a device received, each outlet command with its outlet mask: "C3 mask 0x05".
+QStringList CommandsOf(const SimulatedDevice& device) {
+    QStringList list;
+    for (const RequestLogEntry& e : device.log().entries()) {
+        QString text = QStringLiteral("%1%2").arg(QLatin1Char(e.command)).arg(e.actionOrSection);
+        if (e.command == 'C' && e.actionOrSection != Protocol::kActionQuery)
+            text += QStringLiteral(" mask 0x%1").arg(e.maskOrIndex, 2, 16, QLatin1Char('0'));
+        list << text;
+    }
+    return list;
+}
+
+}  // namespace
+
+// A server with two power supplies is fenced through both outlets: one command for them both.
+TEST_F(FenceAgentTest, SeveralPlugsAreSwitchedTogetherInOneCommand) {
+    SimulatedDevice& device = addDevice(2);
+    struct Case {
+        const char* label;
+        QStringList args;
+        int exitCode;
+        QByteArray out;
+        QStringList requests;
+        std::map<int, quint8> statesAfter;
+    };
+    const Case cases[] = {
+        {"off",
+         {"-o", "off", "-n", "1,3"},
+         0,
+         "Success: Powered OFF\n",
+         {"C1", "C3 mask 0x05"},
+         {{1, kOff}, {3, kOff}}},
+        {"on by number and name, one already on",
+         {"-o", "on", "-n", "2,switch"},
+         0,
+         "Success: Powered ON\n",
+         {"C1", "C2 mask 0x02"},
+         {{2, kOn}, {3, kOn}}},
+        {"reboot, blanks around the outlets",
+         {"-n", "1 , 2"},
+         0,
+         "Success: Rebooted\n",
+         {"C1", "C3 mask 0x03", "C2 mask 0x03"},
+         {{1, kOn}, {2, kOn}}},
+        {"off of outlets all off already",
+         {"-o", "off", "-n", "2,4"},
+         0,
+         "Success: Already OFF\n",
+         {"C1"},
+         {{2, kOff}, {4, kOff}}},
+        {"on of outlets all on already",
+         {"-o", "on", "-n", "1,3"},
+         0,
+         "Success: Already ON\n",
+         {"C1"},
+         {{1, kOn}, {3, kOn}}},
+        {"status: on while any outlet is",
+         {"-o", "status", "-n", "2,3"},
+         0,
+         "Status: ON\n",
+         {"C1"},
+         {}},
+        {"status: off when all are", {"-o", "status", "-n", "2,4"}, 2, "Status: OFF\n", {"C1"}, {}},
+        {"another separator",
+         {"-o", "off", "-n", "1+Switch", "--plug-separator", "+"},
+         0,
+         "Success: Powered OFF\n",
+         {"C1", "C3 mask 0x05"},
+         {{1, kOff}, {3, kOff}}},
+        {"an outlet named twice",
+         {"-o", "off", "-n", "1,web,1"},
+         0,
+         "Success: Powered OFF\n",
+         {"C1", "C3 mask 0x01"},
+         {{1, kOff}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int k = 1; k <= 5; ++k)
+            device.setOutletState(k, k == 1 || k == 3 ? kOn : kOff);
+        device.clearLog();
+        const CliResult r = fence(2, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(CommandsOf(device), c.requests);
+        for (const auto& [outlet, state] : c.statesAfter)
+            EXPECT_EQ(device.outletState(outlet), state) << "outlet " << outlet;
+    }
+}
+
+TEST_F(FenceAgentTest, OneUnknownPlugAmongSeveralFailsTheRequestBeforeAnythingIsSwitched) {
+    SimulatedDevice& device = addDevice(2);
+    struct Case {
+        const char* plugs;
+        const char* message;
+        QStringList requests;
+    };
+    const Case cases[] = {
+        {"1,Printer", "no outlet of this power bar is named \"Printer\"", {"C1"}},
+        {"1,7", "outlet 7 is not on this power bar (its outlets: 1, 2, 3, 4, 5)", {"C1"}},
+        {"3,SPARE", "outlets 4, 5 are all named \"SPARE\"; give the outlet number", {"C1"}},
+        {"1,9", "outlet 9 is beyond the power bar", {}},  // refused before any connection
+        {"1,,3", "-n \"1,,3\" has an empty outlet between its separators \",\"", {}},
+        {"1,", "has an empty outlet", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugs);
+        device.clearLog();
+        const CliResult r = fence(2, {"-o", "off", "-n", c.plugs});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+        EXPECT_EQ(RequestsOf(device), c.requests);
+        EXPECT_EQ(device.outletState(1), kOn);
+        EXPECT_EQ(device.outletState(3), kOn);
+    }
+}
+
+// The plain user may switch outlets 1 and 3 only: outlet 2 never changes.
+TEST_F(FenceAgentTest, EachPlugIsSwitchedAndTheRequestFailsWhenAnyFails) {
+    SimulatedDevice& device = addDevice(2);
+    device.setOutletState(1, kOff);
+    const CliResult on =
+        fence(2, {"-o", "on", "-n", "2,1", "--power-timeout", "1"}, kUserName, kUserPassword);
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_EQ(on.out, "");
+    EXPECT_TRUE(on.err.contains("outlet 2 (\"Database\") still reports Off"))
+        << on.err.toStdString();
+    EXPECT_FALSE(on.err.contains("outlet 1")) << on.err.toStdString();
+    EXPECT_EQ(device.outletState(1), kOn);
+
+    // Reboot: an outlet that does not go off means the node is not fenced; nothing is turned
+    // back on then.
+    device.setOutletState(2, kOn);
+    device.clearLog();
+    const CliResult reboot =
+        fence(2, {"-o", "reboot", "-n", "1,2", "--power-timeout", "1"}, kUserName, kUserPassword);
+    EXPECT_EQ(reboot.exitCode, 1);
+    EXPECT_EQ(reboot.out, "");
+    EXPECT_TRUE(reboot.err.contains("outlet 2 (\"Database\") still reports On"))
+        << reboot.err.toStdString();
+    EXPECT_EQ(device.outletState(1), kOff);
+    EXPECT_EQ(device.outletState(2), kOn);
+    EXPECT_FALSE(RequestsOf(device).contains(QStringLiteral("C2")));
 }

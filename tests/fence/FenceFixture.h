@@ -74,12 +74,14 @@ class FenceAgentTest : public ::testing::Test {
         return env;
     }
 
-    // fence_vtr with `args` (no --settings added) and `input` on its standard input.
+    // fence_vtr with `args` (no --settings added) and `input` on its standard input; `prepare`
+    // may set up the process before it starts.
     CliResult runAgent(const QStringList& args, const QByteArray& input = QByteArray(),
-                       int timeoutMs = 30000, const QProcessEnvironment& env = {}) {
-        CliResult result =
-            RunToolInEventLoop(QStringLiteral("fence_vtr"), args,
-                               env.isEmpty() ? environment() : env, dir_.path(), input, timeoutMs);
+                       int timeoutMs = 30000, const QProcessEnvironment& env = {},
+                       const std::function<void(QProcess&)>& prepare = {}) {
+        CliResult result = RunToolInEventLoop(QStringLiteral("fence_vtr"), args,
+                                              env.isEmpty() ? environment() : env, dir_.path(),
+                                              input, timeoutMs, {}, prepare);
         EXPECT_FALSE(result.timedOut);
         EXPECT_FALSE(result.crashed);
         EXPECT_TRUE(ShowsNoPassword(result.out)) << "password on stdout";

@@ -2,6 +2,7 @@
 // script and the settings found in the usual places.
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <set>
 
@@ -12,19 +13,23 @@ TEST_F(FenceAgentTest, ReadsKeyValueLinesFromStandardInputWithoutOptions) {
     const CliResult off = fenceStdin(
         "# as a cluster manager writes them, with the older key names\n"
         "option=off\n"
-        "ipaddr=127.0.0.2\n"
+        "ipaddr=\"127.0.0.2\"\n"  // quoted, as some tools write values
         "login=" +
-        text(kAdminName) + "\npasswd=" + text(kAdminPassword) +
-        "\n"
+        text(kAdminName) + "\npasswd=\"" + text(kAdminPassword) +
+        "\"\n"
         "  port = Switch  \n"
-        "nodename=node-7\n" +
+        "nodename=node-7\n"  // sent with every request: no warning
+        "nodeid=7\n"
+        "lgoin=x\n" +
         text(kUserPassword) + "\n");  // a stray line: ignored, never repeated
     EXPECT_EQ(off.exitCode, 0) << off.err.toStdString();
     EXPECT_EQ(off.out, "Success: Powered OFF\n");
     EXPECT_EQ(device.outletState(3), kOff);
-    EXPECT_TRUE(off.err.contains("line 8: unknown key \"nodename\" ignored"))
+    EXPECT_FALSE(off.err.contains("nodename")) << off.err.toStdString();
+    EXPECT_FALSE(off.err.contains("nodeid")) << off.err.toStdString();
+    EXPECT_TRUE(off.err.contains("line 10: unknown key \"lgoin\" ignored"))
         << off.err.toStdString();
-    EXPECT_TRUE(off.err.contains("line 9 is no key=value line")) << off.err.toStdString();
+    EXPECT_TRUE(off.err.contains("line 11 is no key=value line")) << off.err.toStdString();
 
     const CliResult status =
         fenceStdin("action=status\nip=127.0.0.2\nusername=" + text(kAdminName) +
@@ -186,9 +191,11 @@ TEST_F(FenceAgentTest, MetadataIsWellFormedXmlListingEveryActionAndParameter) {
     EXPECT_EQ(root, QStringLiteral("resource-agent"));
     EXPECT_TRUE(longdesc);
     EXPECT_EQ(actions, (std::set<QString>{"on", "off", "reboot", "status", "list", "list-status",
-                                          "monitor", "metadata", "validate-all"}));
-    for (const char* name : {"action", "ip", "ipport", "username", "password", "password_script",
-                             "plug", "port", "settings", "power_timeout"}) {
+                                          "monitor", "metadata", "manpage", "validate-all"}));
+    for (const char* name :
+         {"action", "ip", "ipport", "username", "password", "password_script", "plug", "port",
+          "settings", "power_timeout", "delay", "login_timeout", "power_wait", "shell_timeout",
+          "retry_on", "plug_separator", "debug_file", "quiet", "verbose"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(parameters.count(QString::fromLatin1(name)), 1u);
         EXPECT_EQ(childrenOf[QString::fromLatin1(name)],
@@ -217,4 +224,27 @@ TEST_F(FenceAgentTest, SettingsAreFoundInTheUsersConfigFolderWithoutAnOption) {
                                      QByteArray(), 30000, env);
     EXPECT_EQ(named.exitCode, 1);
     EXPECT_TRUE(named.err.contains("none.ini")) << named.err.toStdString();
+}
+
+TEST_F(FenceAgentTest, MetadataPassesTheFenceAgentsSchemaUnderEachActionName) {
+    const CliResult metadata = runAgent({"-o", "metadata"});
+    ASSERT_EQ(metadata.exitCode, 0) << metadata.err.toStdString();
+    // The other names cluster tools use for it print the same.
+    EXPECT_EQ(fenceStdin("action=meta-data\n").out, metadata.out);
+    EXPECT_EQ(runAgent({"-o", "manpage"}).out, metadata.out);
+
+    const QString schema = QStringLiteral("/usr/share/cluster/relaxng/metadata.rng");
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (!QFile::exists(schema) || xmllint.isEmpty())
+        GTEST_SKIP() << "the fence agents' schema (package fence-agents) or xmllint "
+                        "(libxml2-utils) is not installed";
+    const QString path = dir_.filePath(QStringLiteral("metadata.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(metadata.out);
+    file.close();
+    QProcess check;
+    check.start(xmllint, {"--noout", "--relaxng", schema, path});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
 }

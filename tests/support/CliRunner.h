@@ -58,14 +58,18 @@ inline CliResult RunTool(const QString& name, const QStringList& args,
 
 // Runs a tool while this process's event loop keeps running, so that in-process simulated
 // devices and peers answer it. The wait is bounded; a process still running then is killed.
-// `whileRunning` gets the process id once it has started.
+// `whileRunning` gets the process id once it has started; `prepare` may set up the process
+// before it starts (e.g. send its output to a file).
 inline CliResult RunToolInEventLoop(const QString& name, const QStringList& args,
                                     const QProcessEnvironment& env, const QString& workingDir,
                                     const QByteArray& input = QByteArray(), int timeoutMs = 30000,
-                                    const std::function<void(qint64 pid)>& whileRunning = {}) {
+                                    const std::function<void(qint64 pid)>& whileRunning = {},
+                                    const std::function<void(QProcess&)>& prepare = {}) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workingDir);
+    if (prepare)
+        prepare(process);
     QEventLoop loop;
     QTimer bound;
     bound.setSingleShot(true);

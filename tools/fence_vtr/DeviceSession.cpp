@@ -54,10 +54,10 @@ std::optional<StatusResult> DeviceSession::query() {
     return exchange(Protocol::BuildStatusQuery(credentials_));
 }
 
-std::optional<StatusResult> DeviceSession::switchOutlet(Protocol::Action action, int outlet,
-                                                        int cycleSeconds) {
-    const auto mask = static_cast<quint8>(1u << (outlet - 1));
-    return exchange(Protocol::BuildOutletCommand(credentials_, action, mask, 0, cycleSeconds));
+std::optional<StatusResult> DeviceSession::switchOutlets(Protocol::Action action, quint8 outletMask,
+                                                         int cycleSeconds) {
+    return exchange(
+        Protocol::BuildOutletCommand(credentials_, action, outletMask, 0, cycleSeconds));
 }
 
 void DeviceSession::pause(int ms) {

@@ -23,9 +23,14 @@ class DeviceSession {
     // The outlets' states; nullopt when the exchange failed or the login was refused (error()
     // says which).
     std::optional<StatusResult> query();
-    // Switches one outlet at once (delay time 0, the cycle time as the device has it); returns
-    // the status the device answered with.
-    std::optional<StatusResult> switchOutlet(Protocol::Action action, int outlet, int cycleSeconds);
+    // Switches the outlets of `outletMask` (bit k-1 for outlet k) at once, in one request (delay
+    // time 0, the cycle time as the device has it); returns the status the device answered with.
+    std::optional<StatusResult> switchOutlets(Protocol::Action action, quint8 outletMask,
+                                              int cycleSeconds);
+
+    // How long each later exchange may take; the settings' exchange time-out until set.
+    void setTimeoutMs(int ms) { command_.exchange().setTimeoutMs(ms); }
+    int timeoutMs() { return command_.exchange().timeoutMs(); }
 
     const QString& error() const { return error_; }
     QString addressText() const;

@@ -33,46 +33,69 @@ const OutletRow* RowOf(const StatusResult& status, int outlet) {
     return nullptr;
 }
 
+// A power bar during the run: its latest status, or the error of its latest exchange.
+struct BarState {
+    DeviceSession* session;
+    std::vector<PlugSpec> plugs;
+    std::optional<StatusResult> status;
+    QString error;
+    int cycleSeconds = 0;  // as the bar reported it at the login; sent back unchanged
+};
+
+// An outlet to act on, as its bar last reported it.
+struct Target {
+    size_t bar;
+    OutletRow row;
+    bool settled = false;
+    QString failure;
+};
+
 class FenceRun {
   public:
-    FenceRun(const FenceRequest& request, DeviceSession& session, QTextStream& out,
-             QTextStream& err)
-        : request_(request), session_(session), out_(out), err_(err) {}
+    FenceRun(const FenceRequest& request, const std::vector<FenceBar>& bars, QTextStream& out,
+             FenceLog& log)
+        : request_(request), out_(out), log_(log) {
+        for (const FenceBar& bar : bars)
+            bars_.push_back(BarState{bar.session, bar.plugs, std::nullopt, QString(), 0});
+    }
 
     int run() {
-        note(QStringLiteral("asking %1 for its status as user \"%2\"")
-                 .arg(session_.addressText(), Bytes::printable(request_.userName)));
-        const std::optional<StatusResult> status = session_.query();
-        if (!status)
-            return failDevice(session_.error());
+        for (BarState& bar : bars_) {
+            if (!login(bar))
+                return fail(bar.error);
+        }
         switch (request_.action) {
             case FenceAction::Monitor:
                 return kFenceSuccess;
             case FenceAction::List:
             case FenceAction::ListStatus:
-                list(*status, request_.action == FenceAction::ListStatus);
+                list(*bars_.front().status, request_.action == FenceAction::ListStatus);
                 return kFenceSuccess;
             default:
                 break;
         }
+        // Every outlet is found before any is switched.
         QString problem;
-        const OutletRow* row = findPlug(*status, &problem);
-        if (!row)
-            return fail(problem);
-        outlet_ = *row;
-        cycleSeconds_ = status->cycleSeconds;
-        note(QStringLiteral("%1 is %2").arg(outletLabel(), StateText(outlet_.stateCode)));
+        for (size_t b = 0; b < bars_.size(); ++b) {
+            for (const PlugSpec& plug : bars_[b].plugs) {
+                const OutletRow* row = findPlug(*bars_[b].status, plug, &problem);
+                if (!row)
+                    return fail(barPrefix(b) + problem);
+                const bool known = std::any_of(targets_.begin(), targets_.end(), [&](auto& t) {
+                    return t.bar == b && t.row.outlet == row->outlet;
+                });
+                if (!known)
+                    targets_.push_back(Target{b, *row, false, QString()});
+            }
+        }
+        for (const Target& t : targets_)
+            note(QStringLiteral("%1 is %2").arg(label(t), StateText(t.row.stateCode)));
         switch (request_.action) {
             case FenceAction::Status:
                 return reportStatus();
             case FenceAction::On:
-            case FenceAction::Off: {
-                const bool on = request_.action == FenceAction::On;
-                if (!switchAndWait(on, &problem))
-                    return fail(problem);
-                out_ << (on ? "Success: Powered ON\n" : "Success: Powered OFF\n");
-                return kFenceSuccess;
-            }
+            case FenceAction::Off:
+                return switchOnOrOff(request_.action == FenceAction::On);
             case FenceAction::Reboot:
                 return reboot();
             default:
@@ -81,43 +104,73 @@ class FenceRun {
     }
 
   private:
-    void note(const QString& text) {
-        if (request_.verbose)
-            err_ << "fence_vtr: " << text << "\n" << Qt::flush;
-    }
+    void note(const QString& text) { log_.step(text); }
 
     int fail(const QString& message) {
-        err_ << "fence_vtr: " << message << "\n";
+        log_.error(message);
         return kFenceFailure;
     }
 
-    int failDevice(const QString& message) {
-        return fail(QStringLiteral("%1: %2").arg(session_.addressText(), message));
+    void print(const QString& line) {
+        out_ << line << "\n";
+        log_.printed(line);
     }
 
-    QString outletLabel() const {
-        return outlet_.name.isEmpty()
-                   ? QStringLiteral("outlet %1").arg(outlet_.outlet)
-                   : QStringLiteral("outlet %1 (\"%2\")")
-                         .arg(QString::number(outlet_.outlet), Bytes::printable(outlet_.name));
+    QString addressOf(const BarState& bar) const { return bar.session->addressText(); }
+
+    // Names the bar in messages only when the request has several.
+    QString barPrefix(size_t bar) const {
+        return bars_.size() > 1 ? addressOf(bars_[bar]) + QStringLiteral(": ") : QString();
+    }
+
+    QString label(const Target& t) const {
+        const QString outlet = t.row.name.isEmpty() ? QStringLiteral("outlet %1").arg(t.row.outlet)
+                                                    : QStringLiteral("outlet %1 (\"%2\")")
+                                                          .arg(QString::number(t.row.outlet),
+                                                               Bytes::printable(t.row.name));
+        return bars_.size() > 1 ? addressOf(bars_[t.bar]) + QLatin1Char(' ') + outlet : outlet;
+    }
+
+    QString labels(const std::vector<Target>& targets) const {
+        QStringList shown;
+        for (const Target& t : targets)
+            shown << label(t);
+        return shown.join(QStringLiteral(", "));
+    }
+
+    // The first exchange checks the login within login_timeout; later ones get shell_timeout.
+    bool login(BarState& bar) {
+        const int usualTimeoutMs = bar.session->timeoutMs();
+        if (request_.loginTimeoutMs)
+            bar.session->setTimeoutMs(*request_.loginTimeoutMs);
+        note(QStringLiteral("asking %1 for its status as user \"%2\"")
+                 .arg(addressOf(bar), Bytes::printable(request_.userName)));
+        bar.status = bar.session->query();
+        bar.session->setTimeoutMs(request_.shellTimeoutMs.value_or(usualTimeoutMs));
+        if (!bar.status) {
+            bar.error = QStringLiteral("%1: %2").arg(addressOf(bar), bar.session->error());
+            return false;
+        }
+        bar.cycleSeconds = bar.status->cycleSeconds;
+        return true;
     }
 
     void list(const StatusResult& status, bool withState) {
         for (const OutletRow& row : status.rows) {
-            out_ << row.outlet << "," << Bytes::printable(row.name);
+            QString line = QStringLiteral("%1,%2").arg(QString::number(row.outlet),
+                                                       Bytes::printable(row.name));
             if (withState) {
                 const Power power = PowerOf(row.stateCode);
-                out_ << ","
-                     << (power == Power::On    ? "on"
-                         : power == Power::Off ? "off"
-                                               : "unknown");
+                line += power == Power::On    ? QStringLiteral(",on")
+                        : power == Power::Off ? QStringLiteral(",off")
+                                              : QStringLiteral(",unknown");
             }
-            out_ << "\n";
+            print(line);
         }
     }
 
-    const OutletRow* findPlug(const StatusResult& status, QString* problem) const {
-        const PlugSpec& plug = *request_.plug;
+    static const OutletRow* findPlug(const StatusResult& status, const PlugSpec& plug,
+                                     QString* problem) {
         if (plug.number > 0) {
             if (const OutletRow* row = RowOf(status, plug.number))
                 return row;
@@ -152,85 +205,195 @@ class FenceRun {
         return nullptr;
     }
 
+    // A node with several power supplies is on while any of its outlets is.
     int reportStatus() {
-        switch (PowerOf(outlet_.stateCode)) {
-            case Power::On:
-                out_ << "Status: ON\n";
-                return kFenceSuccess;
-            case Power::Off:
-                out_ << "Status: OFF\n";
-                return kFenceOff;
-            default:
-                return fail(QStringLiteral("%1 reports an unknown %2")
-                                .arg(outletLabel(), StateText(outlet_.stateCode)));
+        const Target* unknown = nullptr;
+        bool anyOn = false;
+        for (const Target& t : targets_) {
+            const Power power = PowerOf(t.row.stateCode);
+            anyOn = anyOn || power == Power::On;
+            if (power == Power::Unknown && !unknown)
+                unknown = &t;
+        }
+        if (anyOn) {
+            print(QStringLiteral("Status: ON"));
+            return kFenceSuccess;
+        }
+        if (unknown)
+            return fail(QStringLiteral("%1 reports an unknown %2")
+                            .arg(label(*unknown), StateText(unknown->row.stateCode)));
+        print(QStringLiteral("Status: OFF"));
+        return kFenceOff;
+    }
+
+    // Outlets already in the state asked for are left alone; only a settled state counts, so an
+    // outlet waiting to come on is still switched off.
+    int switchOnOrOff(bool on) {
+        const quint8 goal = on ? kOutletStateOn : kOutletStateOff;
+        std::vector<Target> pending;
+        std::copy_if(targets_.begin(), targets_.end(), std::back_inserter(pending),
+                     [&](const Target& t) { return t.row.stateCode != goal; });
+        if (pending.empty()) {
+            print(on ? QStringLiteral("Success: Already ON")
+                     : QStringLiteral("Success: Already OFF"));
+            return kFenceSuccess;
+        }
+        QString problem;
+        if (!(on ? switchOn(pending, &problem) : switchAndWait(pending, false, &problem)))
+            return fail(problem);
+        print(on ? QStringLiteral("Success: Powered ON") : QStringLiteral("Success: Powered OFF"));
+        return kFenceSuccess;
+    }
+
+    // Up to retry_on attempts, each for the outlets not yet on.
+    bool switchOn(std::vector<Target> targets, QString* problem) {
+        for (int attempt = 1;; ++attempt) {
+            if (switchAndWait(targets, true, problem))
+                return true;
+            if (attempt >= request_.retryOn)
+                return false;
+            note(QStringLiteral("attempt %1 of %2 to switch on failed: %3")
+                     .arg(QString::number(attempt), QString::number(request_.retryOn), *problem));
+            targets.erase(std::remove_if(targets.begin(), targets.end(),
+                                         [](const Target& t) { return t.settled; }),
+                          targets.end());
         }
     }
 
-    // Sends On or Off and asks again until the outlet reports the settled state, for at most
-    // the power time-out.
-    bool switchAndWait(bool on, QString* problem) {
-        note(QStringLiteral("switching %1 %2").arg(outletLabel(), on ? "on" : "off"));
-        std::optional<StatusResult> status = session_.switchOutlet(
-            on ? Protocol::kActionOn : Protocol::kActionOff, outlet_.outlet, cycleSeconds_);
-        const quint8 target = on ? kOutletStateOn : kOutletStateOff;
+    // Sends On or Off to every bar for its outlets in one request, then asks again until each
+    // outlet reports the settled state, for at most the power time-out. Every outlet is switched
+    // even when another fails; false when any did not reach the state.
+    bool switchAndWait(std::vector<Target>& targets, bool on, QString* problem) {
+        const quint8 goal = on ? kOutletStateOn : kOutletStateOff;
+        for (Target& t : targets) {
+            t.settled = false;
+            t.failure.clear();
+        }
+        for (size_t b = 0; b < bars_.size(); ++b) {
+            quint8 mask = 0;
+            for (const Target& t : targets) {
+                if (t.bar == b) {
+                    mask |= static_cast<quint8>(1u << (t.row.outlet - 1));
+                    note(QStringLiteral("switching %1 %2").arg(label(t), on ? "on" : "off"));
+                }
+            }
+            if (mask)
+                exchange(bars_[b], [&](DeviceSession& s) {
+                    return s.switchOutlets(on ? Protocol::kActionOn : Protocol::kActionOff, mask,
+                                           bars_[b].cycleSeconds);
+                });
+        }
+        if (request_.powerWaitMs > 0) {
+            note(QStringLiteral("waiting %1 s before asking for the new state")
+                     .arg(request_.powerWaitMs / 1000.0));
+            DeviceSession::pause(request_.powerWaitMs);
+            queryBarsOf(targets);
+        }
         QElapsedTimer waited;
         waited.start();
         for (;;) {
-            if (!status) {
-                *problem = QStringLiteral("%1: %2").arg(session_.addressText(), session_.error());
-                return false;
+            bool waiting = false;
+            for (Target& t : targets) {
+                if (!t.settled && t.failure.isEmpty())
+                    waiting = !check(t, goal) || waiting;
             }
-            const OutletRow* row = RowOf(*status, outlet_.outlet);
-            if (!row) {
-                *problem = QStringLiteral("%1 is no longer reported").arg(outletLabel());
-                return false;
-            }
-            note(QStringLiteral("%1 is %2").arg(outletLabel(), StateText(row->stateCode)));
-            if (row->stateCode == target)
-                return true;
+            if (!waiting)
+                break;
             const qint64 left = request_.powerTimeoutMs - waited.elapsed();
             if (left <= 0) {
-                *problem = QStringLiteral("%1 still reports %2 after %3 s")
-                               .arg(outletLabel(), StateText(row->stateCode),
-                                    QString::number(waited.elapsed() / 1000.0, 'f', 1));
-                // Settled in the other state: the device did not act on the command.
-                if (row->stateCode == (on ? kOutletStateOff : kOutletStateOn))
-                    *problem += QStringLiteral(" (may user \"%1\" switch it?)")
-                                    .arg(Bytes::printable(request_.userName));
-                return false;
+                for (Target& t : targets) {
+                    if (!t.settled && t.failure.isEmpty())
+                        t.failure = stillReports(t, on, waited.elapsed());
+                }
+                break;
             }
             DeviceSession::pause(static_cast<int>(std::min<qint64>(kPollIntervalMs, left)));
-            status = session_.query();
+            queryBarsOf(targets);
+        }
+        QStringList failures;
+        for (const Target& t : targets) {
+            if (!t.failure.isEmpty())
+                failures << t.failure;
+        }
+        failures.removeDuplicates();
+        *problem = failures.join(QStringLiteral("; "));
+        return failures.isEmpty();
+    }
+
+    // Takes the outlet's state from its bar's latest status; true once it is settled or failed.
+    bool check(Target& t, quint8 goal) {
+        const BarState& bar = bars_[t.bar];
+        if (!bar.status) {
+            t.failure = bar.error;
+            return true;
+        }
+        const OutletRow* row = RowOf(*bar.status, t.row.outlet);
+        if (!row) {
+            t.failure = QStringLiteral("%1 is no longer reported").arg(label(t));
+            return true;
+        }
+        t.row.stateCode = row->stateCode;
+        note(QStringLiteral("%1 is %2").arg(label(t), StateText(row->stateCode)));
+        t.settled = row->stateCode == goal;
+        return t.settled;
+    }
+
+    QString stillReports(const Target& t, bool on, qint64 elapsedMs) const {
+        QString text = QStringLiteral("%1 still reports %2 after %3 s")
+                           .arg(label(t), StateText(t.row.stateCode),
+                                QString::number(elapsedMs / 1000.0, 'f', 1));
+        // Settled in the other state: the device did not act on the command.
+        if (t.row.stateCode == (on ? kOutletStateOff : kOutletStateOn))
+            text += QStringLiteral(" (may user \"%1\" switch it?)")
+                        .arg(Bytes::printable(request_.userName));
+        return text;
+    }
+
+    // Asks each bar that still has an outlet on its way for its status.
+    void queryBarsOf(const std::vector<Target>& targets) {
+        for (size_t b = 0; b < bars_.size(); ++b) {
+            const bool asked = std::any_of(targets.begin(), targets.end(), [&](const Target& t) {
+                return t.bar == b && !t.settled && t.failure.isEmpty();
+            });
+            if (asked)
+                exchange(bars_[b], [](DeviceSession& s) { return s.query(); });
         }
     }
 
-    // Off until the device reports it, then on. Once the outlet is off the node is fenced, so
-    // an outlet that does not come back on is a warning, not a failed fence.
+    template <typename Request>
+    void exchange(BarState& bar, Request request) {
+        bar.status = request(*bar.session);
+        bar.error = bar.status ? QString()
+                               : QStringLiteral("%1: %2").arg(addressOf(bar), bar.session->error());
+    }
+
+    // Off for every outlet until each reports it, then on. Once the outlets are off the node is
+    // fenced, so outlets that do not come back on are a warning, not a failed fence.
     int reboot() {
         QString problem;
-        if (!switchAndWait(false, &problem))
+        std::vector<Target> targets = targets_;
+        if (!switchAndWait(targets, false, &problem))
             return fail(problem);
-        if (!switchAndWait(true, &problem)) {
-            err_ << "fence_vtr: warning: " << outletLabel()
-                 << " was turned off but not back on: " << problem << "\n";
-            out_ << "Success: Powered OFF\n";
+        if (!switchOn(targets, &problem)) {
+            log_.warning(QStringLiteral("%1 was turned off but not back on: %2")
+                             .arg(labels(targets), problem));
+            print(QStringLiteral("Success: Powered OFF"));
             return kFenceSuccess;
         }
-        out_ << "Success: Rebooted\n";
+        print(QStringLiteral("Success: Rebooted"));
         return kFenceSuccess;
     }
 
     const FenceRequest& request_;
-    DeviceSession& session_;
     QTextStream& out_;
-    QTextStream& err_;
-    OutletRow outlet_;
-    int cycleSeconds_ = 0;
+    FenceLog& log_;
+    std::vector<BarState> bars_;
+    std::vector<Target> targets_;
 };
 
 }  // namespace
 
-int RunFenceAction(const FenceRequest& request, DeviceSession& session, QTextStream& out,
-                   QTextStream& err) {
-    return FenceRun(request, session, out, err).run();
+int RunFenceAction(const FenceRequest& request, const std::vector<FenceBar>& bars, QTextStream& out,
+                   FenceLog& log) {
+    return FenceRun(request, bars, out, log).run();
 }

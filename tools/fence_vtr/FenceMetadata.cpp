@@ -9,10 +9,14 @@ namespace {
 
 constexpr const char* kShortDescription = "Fence agent for Voltaro network power bars";
 constexpr const char* kLongDescription =
-    "fence_vtr switches one outlet of a Voltaro network power bar over the bar's own protocol "
-    "(TCP, AES-encrypted requests). Reboot turns the outlet off, waits until the bar reports it "
-    "off, turns it on and waits until the bar reports it on. The outlet is given by its number "
-    "or its name. The password is best given on standard input or by a password script.";
+    "fence_vtr switches outlets of a Voltaro network power bar over the bar's own protocol "
+    "(TCP, AES-encrypted requests). Reboot turns the outlets off, waits until the bar reports "
+    "them off, turns them on and waits until the bar reports them on. An outlet is given by its "
+    "number or its name; a node with several power supplies by several outlets (plug=3,4), all "
+    "switched together. The password is best given on standard input or by a password script.";
+// The schema asks for the vendor's address; no public one is known for these bars, so this is a
+// reserved example name until there is.
+constexpr const char* kVendorUrl = "https://www.voltaro.example/";
 
 QString getoptText(const FenceParameter& p) {
     QString text;
@@ -60,6 +64,7 @@ QByteArray FenceMetadataXml() {
     xml.writeAttribute(QStringLiteral("name"), QStringLiteral("fence_vtr"));
     xml.writeAttribute(QStringLiteral("shortdesc"), QString::fromLatin1(kShortDescription));
     xml.writeTextElement(QStringLiteral("longdesc"), QString::fromLatin1(kLongDescription));
+    xml.writeTextElement(QStringLiteral("vendor-url"), QString::fromLatin1(kVendorUrl));
 
     xml.writeStartElement(QStringLiteral("parameters"));
     for (const FenceParameter& p : FenceParameterTable()) {
@@ -72,6 +77,8 @@ QByteArray FenceMetadataXml() {
 
     xml.writeStartElement(QStringLiteral("actions"));
     for (const FenceActionName& a : FenceActionNames()) {
+        if (!a.listed)
+            continue;
         xml.writeEmptyElement(QStringLiteral("action"));
         xml.writeAttribute(QStringLiteral("name"), QString::fromLatin1(a.name));
         // Turning a node on is not done on the manager's own initiative.

@@ -1,12 +1,15 @@
 #include "FenceParameters.h"
 
 #include <QTextStream>
+#include <algorithm>
 
 #include "core/Bytes.h"
 
 namespace {
 
 const QString kHelpOption = QStringLiteral("help");
+// Sent by cluster managers with every request; nothing here depends on them.
+const QStringList kSilentKeys = {QStringLiteral("nodename"), QStringLiteral("nodeid")};
 const QString kVersionOption = QStringLiteral("version");
 
 const FenceParameter* findLong(const QString& name) {
@@ -23,6 +26,15 @@ const FenceParameter* findShort(QChar letter) {
             return &p;
     }
     return nullptr;
+}
+
+// A value in double quotes, as some tools write them, without the quotes.
+QString unquoted(const QString& value) {
+    const QString trimmed = value.trimmed();
+    if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('"')) &&
+        trimmed.endsWith(QLatin1Char('"')))
+        return trimmed.mid(1, trimmed.size() - 2);
+    return value;
 }
 
 // The text broken between words into lines of at most `width` characters, each indented.
@@ -54,8 +66,8 @@ QString entry(const QString& option, const QString& description) {
 const std::vector<FenceParameter>& FenceParameterTable() {
     static const std::vector<FenceParameter> table = {
         {"action", 'o', "action", "ACTION", "string", "reboot", false, "option",
-         "Fencing action: on, off, reboot, status, list, list-status, monitor, metadata or "
-         "validate-all"},
+         "Fencing action: on, off, reboot, status, list, list-status, monitor, metadata, "
+         "manpage or validate-all"},
         {"ip", 'a', "ip", "ADDRESS", "string", nullptr, true, "ipaddr",
          "IPv4 address or DNS name of the power bar"},
         {"ipport", 'u', "ipport", "PORT", "integer", nullptr, false, nullptr,
@@ -69,14 +81,36 @@ const std::vector<FenceParameter>& FenceParameterTable() {
          "passwd_script",
          "Command (run without a shell) whose first line of output is the password"},
         {"plug", 'n', "plug", "OUTLET", "string", nullptr, true, "port",
-         "Outlet number, or outlet name in any case (not needed for list, list-status and "
-         "monitor)"},
+         "Outlet number, or outlet name in any case; several outlets, such as 3,4 for a server "
+         "with two power supplies, are separated by plug_separator and all switched (not "
+         "needed for list, list-status and monitor)"},
+        {"plug_separator", 0, "plug-separator", "TEXT", "string", ",", false, nullptr,
+         "Separator between the outlets of plug"},
         {"settings", 0, "settings", "FILE", "string", nullptr, false, nullptr,
          "Installation settings file (default: the usual places)"},
+        {"delay", 0, "delay", "SECONDS", "second", "0", false, nullptr,
+         "Wait this long before fencing (off and reboot) starts, so that of two nodes fencing "
+         "each other one goes first"},
         {"power_timeout", 0, "power-timeout", "SECONDS", "second", "20", false, nullptr,
-         "How long to wait for the outlet to report its new state"},
+         "How long to wait for the outlets to report their new state; at least 0.1"},
+        {"power_wait", 0, "power-wait", "SECONDS", "second", "0", false, nullptr,
+         "Wait this long after switching the outlets before asking for their new state"},
+        {"login_timeout", 0, "login-timeout", "SECONDS", "second", nullptr, false, nullptr,
+         "How long to wait for the power bar to answer the login; at least 0.1 (default: "
+         "exchangeTimeoutMs of the installation settings)"},
+        {"shell_timeout", 0, "shell-timeout", "SECONDS", "second", nullptr, false, nullptr,
+         "How long to wait for the power bar to answer each later request; at least 0.1 "
+         "(default: exchangeTimeoutMs of the installation settings)"},
+        {"retry_on", 0, "retry-on", "COUNT", "integer", "1", false, nullptr,
+         "How many times to try switching the outlets on"},
         {"verbose", 'v', "verbose", nullptr, "boolean", nullptr, false, nullptr,
          "Describe each step on standard error"},
+        {"quiet", 'q', "quiet", nullptr, "boolean", nullptr, false, nullptr,
+         "Print no error messages on standard error (the exit code tells; --verbose and the "
+         "debug file are not affected)"},
+        {"debug_file", 'D', "debug-file", "FILE", "string", nullptr, false, "debug",
+         "Append each step and error to FILE (never a password); a new file is readable by "
+         "its owner only, and a file of another user, a link or no regular file is refused"},
     };
     return table;
 }
@@ -108,7 +142,7 @@ ParsedArguments ParseCommandLine(const QStringList& args) {
             }
             const FenceParameter* p = findLong(name);
             if (!p)
-                return fail(QStringLiteral("unknown option --%1").arg(Bytes::printable(name)));
+                return fail(QStringLiteral("unknown option --%1").arg(ShownValue(name)));
             if (!p->takesValue()) {
                 if (eq >= 0)
                     return fail(QStringLiteral("--%1 takes no value").arg(name));
@@ -161,8 +195,14 @@ ParsedArguments ParseCommandLine(const QStringList& args) {
     return parsed;
 }
 
-RawOptions ParseStdinLines(const QByteArray& input, QStringList* warnings) {
-    RawOptions options;
+ParsedArguments ParseStdinLines(const QByteArray& input) {
+    ParsedArguments parsed;
+    const int nul = input.indexOf('\0');
+    if (nul >= 0) {
+        parsed.error = QStringLiteral("line %1 of standard input holds a NUL byte; nothing is done")
+                           .arg(input.left(nul).count('\n') + 1);
+        return parsed;
+    }
     const QStringList lines = QString::fromLocal8Bit(input).split(QLatin1Char('\n'));
     for (int n = 0; n < lines.size(); ++n) {
         const QString line = lines.at(n).trimmed();
@@ -171,28 +211,35 @@ RawOptions ParseStdinLines(const QByteArray& input, QStringList* warnings) {
         const int eq = line.indexOf(QLatin1Char('='));
         const QString key = (eq < 0 ? line : line.left(eq)).trimmed();
         const FenceParameter* p = FindParameterByKey(key);
+        if (!p && eq >= 0 && kSilentKeys.contains(key))
+            continue;
         if (!p && eq < 0) {
             // Not shown: a line without a key may be a stray password.
-            if (warnings)
-                *warnings << QStringLiteral("line %1 is no key=value line; ignored")
-                                 .arg(QString::number(n + 1));
+            parsed.warnings << QStringLiteral("line %1 is no key=value line; ignored")
+                                   .arg(QString::number(n + 1));
             continue;
         }
         if (!p) {
-            if (warnings)
-                *warnings << QStringLiteral("line %1: unknown key \"%2\" ignored")
-                                 .arg(QString::number(n + 1), Bytes::printable(key.left(40)));
+            parsed.warnings << QStringLiteral("line %1: unknown key \"%2\" ignored")
+                                   .arg(QString::number(n + 1), ShownValue(key));
             continue;
         }
         if (eq < 0 && p->takesValue()) {
-            if (warnings)
-                *warnings << QStringLiteral("line %1: \"%2\" without \"=value\" ignored")
-                                 .arg(QString::number(n + 1), key);
+            parsed.warnings << QStringLiteral("line %1: \"%2\" without \"=value\" ignored")
+                                   .arg(QString::number(n + 1), key);
             continue;
         }
-        options[QString::fromLatin1(p->name)] = eq < 0 ? QStringLiteral("1") : line.mid(eq + 1);
+        parsed.options[QString::fromLatin1(p->name)] =
+            eq < 0 ? QStringLiteral("1") : unquoted(line.mid(eq + 1));
     }
-    return options;
+    return parsed;
+}
+
+QString ShownValue(const QString& value) {
+    constexpr int kShownChars = 40;
+    if (value.size() <= kShownChars)
+        return Bytes::printable(value);
+    return Bytes::printable(value.left(kShownChars)) + QStringLiteral("...");
 }
 
 std::optional<bool> ParseSwitch(const QString& value) {
@@ -210,7 +257,7 @@ QString FenceUsage() {
     QString text;
     QTextStream s(&text);
     s << "Usage: fence_vtr [OPTION...] [< KEY=VALUE lines]\n\n"
-      << "Fences a cluster node by switching the outlet of a power bar that feeds it.\n"
+      << "Fences a cluster node by switching the power bar outlets that feed it.\n"
       << "Without options the same parameters are read as key=value lines from standard\n"
       << "input (the keys are named below), which keeps the password out of the process\n"
       << "list; so does --password-script.\n\nOptions:\n";
@@ -224,8 +271,14 @@ QString FenceUsage() {
         if (p.alias)
             keys += QStringLiteral(" or ") + QLatin1String(p.alias);
         QString description = QString::fromLatin1(p.description);
-        if (p.defaultValue)
-            description += QStringLiteral(" (default %1)").arg(QLatin1String(p.defaultValue));
+        if (p.defaultValue) {
+            // A default of punctuation alone reads better quoted.
+            const QString value = QString::fromLatin1(p.defaultValue);
+            const bool word = std::any_of(value.begin(), value.end(),
+                                          [](QChar c) { return c.isLetterOrNumber(); });
+            description += QStringLiteral(" (default %1)")
+                               .arg(word ? value : QStringLiteral("\"%1\"").arg(value));
+        }
         description += QStringLiteral("; stdin key %1").arg(keys);
         s << entry(option, description);
     }

@@ -35,6 +35,8 @@ struct ParsedArguments {
     bool version = false;
     // Not empty: the arguments could not be read and nothing should run.
     QString error;
+    // Lines of standard input that were ignored, each naming the line and key, never a value.
+    QStringList warnings;
 };
 
 // Reads the command line (without the program name): "-o off", "-ooff", "--action off",
@@ -43,12 +45,18 @@ struct ParsedArguments {
 ParsedArguments ParseCommandLine(const QStringList& args);
 
 // Reads key=value lines: blanks around a line and its key are dropped, '#' starts a comment,
-// aliases map to their parameter, a switch may stand alone. Unknown keys and lines without '='
-// are ignored with a warning in *warnings (naming the line and key, never a value).
-RawOptions ParseStdinLines(const QByteArray& input, QStringList* warnings);
+// aliases map to their parameter, a switch may stand alone, a value in double quotes loses them.
+// Unknown keys and lines without '=' are ignored with a warning; the keys a cluster manager
+// sends with every request (nodename, nodeid) are ignored silently. A NUL byte anywhere is an
+// error: the value it cuts would mean something else to a reader that stops there.
+ParsedArguments ParseStdinLines(const QByteArray& input);
 
 // The "--help" text.
 QString FenceUsage();
+
+// A value as messages show it: control characters replaced, cut after 40 characters, so that a
+// huge value does not flood the log.
+QString ShownValue(const QString& value);
 
 // A switch's value: 1/true/yes/on or 0/false/no/off, any case; nullopt for anything else.
 std::optional<bool> ParseSwitch(const QString& value);

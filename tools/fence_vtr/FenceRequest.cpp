@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cmath>
 
 #include "core/Bytes.h"
@@ -39,8 +40,7 @@ bool checkHost(const QString& host, QString* error) {
         return false;
     }
     if (host.contains(QLatin1Char(':'))) {
-        *error =
-            QStringLiteral("\"%1\": the power bars speak IPv4 only").arg(Bytes::printable(host));
+        *error = QStringLiteral("\"%1\": the power bars speak IPv4 only").arg(ShownValue(host));
         return false;
     }
     QString withoutDots = host;
@@ -50,7 +50,7 @@ bool checkHost(const QString& host, QString* error) {
             ValidateIPString(host);
             return true;
         } catch (const VtrError& e) {
-            *error = QStringLiteral("-a \"%1\": %2").arg(Bytes::printable(host), e.message());
+            *error = QStringLiteral("-a \"%1\": %2").arg(ShownValue(host), e.message());
             return false;
         }
     }
@@ -62,7 +62,7 @@ bool checkHost(const QString& host, QString* error) {
         ok = ok && isHostNameLabel(label);
     if (!ok)
         *error = QStringLiteral("-a \"%1\" is neither an IPv4 address nor a DNS name")
-                     .arg(Bytes::printable(host));
+                     .arg(ShownValue(host));
     return ok;
 }
 
@@ -70,26 +70,21 @@ bool checkPort(const QString& text, quint16* port, QString* error) {
     bool ok = false;
     const uint value = text.trimmed().toUInt(&ok);
     if (!ok || value == 0 || value > 65535) {
-        *error = QStringLiteral("-u \"%1\" is not a port number (1 to 65535)")
-                     .arg(Bytes::printable(text));
+        *error =
+            QStringLiteral("-u \"%1\" is not a port number (1 to 65535)").arg(ShownValue(text));
         return false;
     }
     *port = static_cast<quint16>(value);
     return true;
 }
 
-bool checkPlug(const QString& given, PlugSpec* plug, QString* error) {
-    const QString text = given.trimmed();
-    if (text.isEmpty()) {
-        *error = QStringLiteral("no outlet: give -n OUTLET (plug= on standard input)");
-        return false;
-    }
+bool checkPlug(const QString& text, PlugSpec* plug, QString* error) {
     bool isNumber = false;
     const int number = text.toInt(&isNumber);
     if (isNumber || AllDigits(text)) {
         if (!isNumber || number < 1 || number > Protocol::kOutletCount) {
             *error = QStringLiteral("outlet %1 is beyond the power bar, whose outlets are 1 to %2")
-                         .arg(Bytes::printable(text), QString::number(Protocol::kOutletCount));
+                         .arg(ShownValue(text), QString::number(Protocol::kOutletCount));
             return false;
         }
         plug->number = number;
@@ -98,24 +93,95 @@ bool checkPlug(const QString& given, PlugSpec* plug, QString* error) {
     constexpr int kMaxNameChars = Protocol::StatusLayout::kNameWidth - 1;
     if (text.size() > kMaxNameChars) {
         *error = QStringLiteral("-n \"%1\": outlet names have at most %2 characters")
-                     .arg(Bytes::printable(text), QString::number(kMaxNameChars));
+                     .arg(ShownValue(text), QString::number(kMaxNameChars));
         return false;
     }
     plug->name = text;
     return true;
 }
 
-bool checkPowerTimeout(const QString& text, int* ms, QString* error) {
-    bool ok = false;
-    const double seconds = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxPowerTimeoutSeconds) {
-        *error = QStringLiteral(
-                     "--power-timeout \"%1\" must be a number of seconds above 0 and "
-                     "at most %2")
-                     .arg(Bytes::printable(text), QString::number(kMaxPowerTimeoutSeconds));
+// One outlet, or several parted by the separator; every one is checked before any is used.
+bool checkPlugs(const QString& given, const QString& separator, std::vector<PlugSpec>* plugs,
+                QString* error) {
+    if (given.trimmed().isEmpty()) {
+        *error = QStringLiteral("no outlet: give -n OUTLET (plug= on standard input)");
         return false;
     }
-    *ms = static_cast<int>(std::lround(seconds * 1000));
+    for (const QString& part : given.split(separator)) {
+        const QString text = part.trimmed();
+        if (text.isEmpty()) {
+            *error = QStringLiteral("-n \"%1\" has an empty outlet between its separators \"%2\"")
+                         .arg(ShownValue(given), ShownValue(separator));
+            return false;
+        }
+        PlugSpec plug;
+        if (!checkPlug(text, &plug, error))
+            return false;
+        const bool repeated = std::any_of(plugs->begin(), plugs->end(), [&](const PlugSpec& p) {
+            return p.number == plug.number && p.name.compare(plug.name, Qt::CaseInsensitive) == 0;
+        });
+        if (!repeated)
+            plugs->push_back(plug);
+    }
+    return true;
+}
+
+// A number of seconds from `minSeconds` to kMaxSeconds in milliseconds, rounded up so that a
+// small value stays above 0. The message names the option of `key`.
+bool checkSeconds(const RawOptions& options, const char* key, double minSeconds, int* ms,
+                  QString* error) {
+    if (!has(options, key))
+        return true;
+    const QString text = valueOf(options, key);
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < minSeconds || seconds > kMaxSeconds) {
+        *error =
+            QStringLiteral("--%1 \"%2\" must be a number of seconds from %3 to %4")
+                .arg(QLatin1String(FindParameterByKey(QLatin1String(key))->longOption),
+                     ShownValue(text), QString::number(minSeconds), QString::number(kMaxSeconds));
+        return false;
+    }
+    *ms = static_cast<int>(std::ceil(seconds * 1000));
+    return true;
+}
+
+bool checkOptionalTimeout(const RawOptions& options, const char* key, std::optional<int>* ms,
+                          QString* error) {
+    if (!has(options, key))
+        return true;
+    int value = 0;
+    if (!checkSeconds(options, key, kMinTimeoutSeconds, &value, error))
+        return false;
+    *ms = value;
+    return true;
+}
+
+bool checkSwitch(const RawOptions& options, const char* key, bool* value, QString* error) {
+    if (!has(options, key))
+        return true;
+    const auto parsed = ParseSwitch(valueOf(options, key));
+    if (!parsed) {
+        *error =
+            QStringLiteral("%1 takes 1 or 0 (yes/no, true/false, on/off)").arg(QLatin1String(key));
+        return false;
+    }
+    *value = *parsed;
+    return true;
+}
+
+bool checkRetryOn(const RawOptions& options, int* count, QString* error) {
+    if (!has(options, "retry_on"))
+        return true;
+    const QString text = valueOf(options, "retry_on");
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 1 || value > kMaxRetryOn) {
+        *error = QStringLiteral("--retry-on \"%1\" must be a count from 1 to %2")
+                     .arg(ShownValue(text), QString::number(kMaxRetryOn));
+        return false;
+    }
+    *count = value;
     return true;
 }
 
@@ -144,11 +210,11 @@ bool checkPasswordScript(const QString& script, QString* error) {
     const bool found = program.contains(QLatin1Char('/'))
                            ? QFileInfo(program).isExecutable() && QFileInfo(program).isFile()
                            : !QStandardPaths::findExecutable(program).isEmpty();
+    // Not shown: a password given under the script's key by mistake would land in the log.
     if (!found) {
         *error = QStringLiteral(
-                     "the password script's program \"%1\" is not an executable "
-                     "file or not on PATH")
-                     .arg(Bytes::printable(program));
+            "the password script's program (its first word, not shown here) is not an "
+            "executable file or not on PATH");
         return false;
     }
     return true;
@@ -158,15 +224,17 @@ bool checkPasswordScript(const QString& script, QString* error) {
 
 const std::vector<FenceActionName>& FenceActionNames() {
     static const std::vector<FenceActionName> names = {
-        {FenceAction::On, "on"},
-        {FenceAction::Off, "off"},
-        {FenceAction::Reboot, "reboot"},
-        {FenceAction::Status, "status"},
-        {FenceAction::List, "list"},
-        {FenceAction::ListStatus, "list-status"},
-        {FenceAction::Monitor, "monitor"},
-        {FenceAction::Metadata, "metadata"},
-        {FenceAction::ValidateAll, "validate-all"},
+        {FenceAction::On, "on", true},
+        {FenceAction::Off, "off", true},
+        {FenceAction::Reboot, "reboot", true},
+        {FenceAction::Status, "status", true},
+        {FenceAction::List, "list", true},
+        {FenceAction::ListStatus, "list-status", true},
+        {FenceAction::Monitor, "monitor", true},
+        {FenceAction::Metadata, "metadata", true},
+        {FenceAction::Metadata, "manpage", true},
+        {FenceAction::ValidateAll, "validate-all", true},
+        {FenceAction::Metadata, "meta-data", false},
     };
     return names;
 }
@@ -180,12 +248,15 @@ std::optional<FenceAction> FenceActionFromName(const QString& name) {
 }
 
 QString PlugSpec::shown() const {
-    return number > 0 ? QString::number(number)
-                      : QStringLiteral("\"%1\"").arg(Bytes::printable(name));
+    return number > 0 ? QString::number(number) : QStringLiteral("\"%1\"").arg(ShownValue(name));
 }
 
 bool FenceRequest::needsDevice() const {
     return action != FenceAction::Metadata && action != FenceAction::ValidateAll;
+}
+
+bool FenceRequest::fences() const {
+    return action == FenceAction::Off || action == FenceAction::Reboot;
 }
 
 FenceAction ActionOf(const RawOptions& options, QString* error) {
@@ -195,10 +266,12 @@ FenceAction ActionOf(const RawOptions& options, QString* error) {
     if (const auto action = FenceActionFromName(name))
         return *action;
     QStringList known;
-    for (const FenceActionName& a : FenceActionNames())
-        known << QString::fromLatin1(a.name);
+    for (const FenceActionName& a : FenceActionNames()) {
+        if (a.listed)
+            known << QString::fromLatin1(a.name);
+    }
     *error = QStringLiteral("unknown action \"%1\"; give one of %2")
-                 .arg(Bytes::printable(name), known.join(QStringLiteral(", ")));
+                 .arg(ShownValue(name), known.join(QStringLiteral(", ")));
     return FenceAction::Reboot;
 }
 
@@ -246,24 +319,28 @@ std::optional<FenceRequest> CheckRequest(const RawOptions& options,
     // A stonith resource is validated without the plug, which comes with each fencing request;
     // one that is given must be right.
     const bool plugGiven = has(options, "plug") && !valueOf(options, "plug").trimmed().isEmpty();
+    const QString separator =
+        has(options, "plug_separator") ? valueOf(options, "plug_separator") : QStringLiteral(",");
+    if (separator.isEmpty()) {
+        *error = QStringLiteral("--plug-separator may not be empty");
+        return std::nullopt;
+    }
     if (plugNeeded || (request.action == FenceAction::ValidateAll && plugGiven)) {
-        PlugSpec plug;
-        if (!checkPlug(valueOf(options, "plug"), &plug, error))
+        if (!checkPlugs(valueOf(options, "plug"), separator, &request.plugs, error))
             return std::nullopt;
-        request.plug = plug;
     }
 
     request.powerTimeoutMs = kDefaultPowerTimeoutSeconds * 1000;
-    if (has(options, "power_timeout") &&
-        !checkPowerTimeout(valueOf(options, "power_timeout"), &request.powerTimeoutMs, error))
+    if (!checkSeconds(options, "power_timeout", kMinTimeoutSeconds, &request.powerTimeoutMs,
+                      error) ||
+        !checkSeconds(options, "power_wait", 0, &request.powerWaitMs, error) ||
+        !checkSeconds(options, "delay", 0, &request.delayMs, error) ||
+        !checkOptionalTimeout(options, "login_timeout", &request.loginTimeoutMs, error) ||
+        !checkOptionalTimeout(options, "shell_timeout", &request.shellTimeoutMs, error) ||
+        !checkRetryOn(options, &request.retryOn, error) ||
+        !checkSwitch(options, "verbose", &request.verbose, error) ||
+        !checkSwitch(options, "quiet", &request.quiet, error))
         return std::nullopt;
-    if (has(options, "verbose")) {
-        const auto verbose = ParseSwitch(valueOf(options, "verbose"));
-        if (!verbose) {
-            *error = QStringLiteral("verbose takes 1 or 0 (yes/no, true/false, on/off)");
-            return std::nullopt;
-        }
-        request.verbose = *verbose;
-    }
+    request.debugFile = valueOf(options, "debug_file");
     return request;
 }

@@ -22,8 +22,9 @@ enum class FenceAction {
 struct FenceActionName {
     FenceAction action;
     const char* name;
+    bool listed;  // false: another name accepted for an action listed under its own name
 };
-// Every action with its name, in the order the metadata lists them.
+// Every action's names, in the order the metadata lists them.
 const std::vector<FenceActionName>& FenceActionNames();
 // nullopt for a name that is no action.
 std::optional<FenceAction> FenceActionFromName(const QString& name);
@@ -44,15 +45,32 @@ struct FenceRequest {
     QString userName;
     std::optional<QString> password;  // else the password script gives it
     QString passwordScript;
-    std::optional<PlugSpec> plug;  // for on, off, reboot and status
+    // For on, off, reboot and status (and validate-all when given): the outlets, in the order
+    // given, each once.
+    std::vector<PlugSpec> plugs;
     int powerTimeoutMs = 20000;
+    int powerWaitMs = 0;
+    int delayMs = 0;
+    // Bounds of the first exchange (the login) and of each later one; nullopt: the settings'
+    // exchange time-out.
+    std::optional<int> loginTimeoutMs;
+    std::optional<int> shellTimeoutMs;
+    int retryOn = 1;
     bool verbose = false;
+    bool quiet = false;
+    QString debugFile;
 
     bool needsDevice() const;
+    // Off and reboot take the node's power away; they wait for the delay first.
+    bool fences() const;
 };
 
 constexpr int kDefaultPowerTimeoutSeconds = 20;
-constexpr int kMaxPowerTimeoutSeconds = 3600;
+// Bound of every time parameter.
+constexpr int kMaxSeconds = 3600;
+// The shortest time-out: below it no device could answer, and a tiny value must not become 0.
+constexpr double kMinTimeoutSeconds = 0.1;
+constexpr int kMaxRetryOn = 100;
 
 // The action alone, for what must be known before the settings are read (metadata needs none).
 // Sets *error for an unknown action.
