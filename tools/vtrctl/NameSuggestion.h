@@ -6,8 +6,9 @@
 // "did you mean ...?" for a mistyped verb or option.
 namespace NameSuggestion {
 
-// The Levenshtein distance: the fewest insertions, deletions and replacements of one character
-// that turn `a` into `b`.
+// The optimal string alignment distance: the fewest insertions, deletions and replacements of one
+// character and swaps of two neighbouring ones that turn `a` into `b` (no substring is edited
+// twice). "--jsno" is one edit from "--json".
 int EditDistance(const QString& a, const QString& b);
 
 // The candidate `given` is meant as: the only one that begins with it (two characters or more),
