@@ -1,6 +1,8 @@
 #include "core/PasswordScript.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <algorithm>
 
 #include "core/Bytes.h"
 
@@ -81,22 +83,55 @@ std::optional<QString> RunPasswordScript(const QString& commandLine, QString* er
                      .arg(Bytes::printable(program), process.errorString());
         return std::nullopt;
     }
-    if (!process.waitForFinished(timeoutMs)) {
+    // Only the first line is kept, and only so much of it: a script that prints without end
+    // costs no memory, and what it prints after the line is read and dropped.
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray line;
+    bool tooLong = false;
+    for (;;) {
+        line += process.read(kMaxPasswordScriptLineBytes + 1 - line.size());
+        const int end = line.indexOf('\n');
+        if (end >= 0) {
+            line.truncate(end);
+            break;
+        }
+        if (line.size() > kMaxPasswordScriptLineBytes) {
+            tooLong = true;
+            break;
+        }
+        if (process.state() == QProcess::NotRunning) {
+            if (process.bytesAvailable() == 0)
+                break;
+            continue;
+        }
+        if (deadline.hasExpired())
+            break;
+        process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    }
+    process.closeReadChannel(QProcess::StandardOutput);
+    if (process.state() != QProcess::NotRunning &&
+        !process.waitForFinished(static_cast<int>(deadline.remainingTime()))) {
         process.kill();
         process.waitForFinished(timeoutMs);
+        std::fill(line.begin(), line.end(), '\0');
         *error = QStringLiteral("the password script \"%1\" did not end within %2 s")
                      .arg(Bytes::printable(program), QString::number(timeoutMs / 1000.0));
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fill(line.begin(), line.end(), '\0');
         *error = QStringLiteral("the password script \"%1\" failed (exit code %2)")
                      .arg(Bytes::printable(program), QString::number(process.exitCode()));
         return std::nullopt;
     }
-    QByteArray line = process.readAllStandardOutput();
-    const int end = line.indexOf('\n');
-    if (end >= 0)
-        line.truncate(end);
+    if (tooLong) {
+        std::fill(line.begin(), line.end(), '\0');
+        *error = QStringLiteral(
+                     "the password script \"%1\" printed more than %2 bytes without a "
+                     "line end")
+                     .arg(Bytes::printable(program), QString::number(kMaxPasswordScriptLineBytes));
+        return std::nullopt;
+    }
     if (line.endsWith('\r'))
         line.chop(1);
     if (line.isEmpty()) {
