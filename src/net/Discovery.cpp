@@ -32,11 +32,18 @@ bool Discovery::start() {
     return start(QHostAddress(settings.discoveryAddress), settings.discoveryPort);
 }
 
+void Discovery::setLimits(int maxDurationMs, int maxDatagrams) {
+    maxDurationMs_ = maxDurationMs;
+    maxDatagrams_ = maxDatagrams;
+}
+
 bool Discovery::start(const QHostAddress& address, quint16 port) {
     if (running_)
         return false;
     running_ = true;
     result_ = DiscoveryResult();
+    datagrams_ = 0;
+    sinceStart_.start();
     socket_ = new QUdpSocket(this);
     connect(socket_, &QUdpSocket::readyRead, this, &Discovery::onReadyRead);
     sinceLastAnswer_.start();
@@ -68,6 +75,9 @@ void Discovery::sendHello(const QHostAddress& address, quint16 port) {
 
 void Discovery::onReadyRead() {
     while (running_ && socket_->hasPendingDatagrams()) {
+        if (boundReached())
+            return;
+        ++datagrams_;
         const QNetworkDatagram datagram = socket_->receiveDatagram();
         if (datagram.isValid())
             handleDatagram(datagram.data());
@@ -99,8 +109,16 @@ void Discovery::handleDatagram(const QByteArray& datagram) {
 }
 
 void Discovery::onTick() {
-    if (running_ && sinceLastAnswer_.elapsed() > LinkTimings::kDiscoveryQuietMs)
+    if (running_ && !boundReached() && sinceLastAnswer_.elapsed() > LinkTimings::kDiscoveryQuietMs)
         finish();
+}
+
+bool Discovery::boundReached() {
+    if (datagrams_ < maxDatagrams_ && sinceStart_.elapsed() < maxDurationMs_)
+        return false;
+    result_.cutShort = true;
+    finish();
+    return true;
 }
 
 void Discovery::fail(DiscoveryResult::Failure failure, const QString& message) {
