@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Fails when a file includes from a layer above its own. Each folder of src/ is one layer; a file
 # may include from its own layer and from the layers below it, never from a layer beside it.
-#   core < crypto < config < devices < protocol < net | sim < widgets < ui/setup < ui < app
+#   core < crypto < config < devices < protocol < net | sim < fleet | widgets < ui/setup < ui < app
+# fleet (what the headless programs share) stands on net/ and never reaches the simulator.
 # The executables sit on top of what they need: vtrctl and fence_vtr never reach the windows or
-# the simulator, vtrsim never reaches net/ or the windows.
+# the simulator, vtrsim never reaches net/, fleet/ or the windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rank_of() {
     case $1 in
         core) echo 0 ;; crypto) echo 1 ;; config) echo 2 ;; devices) echo 3 ;;
-        protocol) echo 4 ;; net | sim) echo 5 ;; widgets) echo 6 ;; ui/setup) echo 7 ;;
+        protocol) echo 4 ;; net | sim) echo 5 ;; fleet | widgets) echo 6 ;; ui/setup) echo 7 ;;
         ui) echo 8 ;; app) echo 9 ;; *) echo "" ;;
     esac
 }
@@ -30,7 +31,8 @@ allowed() {
     [ "$from" = "$to" ] && return 0
     case $from in
         vtrctl | fence_vtr) [[ $to != sim && $to != widgets && $to != ui* && $to != app ]]; return ;;
-        vtrsim) [[ $to != net && $to != widgets && $to != ui* && $to != app ]]; return ;;
+        vtrsim) [[ $to != net && $to != fleet && $to != widgets && $to != ui* && $to != app ]]; return ;;
+        fleet) [[ $to != sim ]] || return 1 ;;
     esac
     rf=$(rank_of "$from")
     rt=$(rank_of "$to")

@@ -24,7 +24,7 @@ TEST(CommandLine, VersionPrintsTheProjectsVersion) {
 TEST(CommandLine, HelpVerbPrintsWhatVerbHelpPrints) {
     const CliResult help = Vtrctl({"help", "status"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.startsWith("Usage: vtrctl [--settings FILE] status HOST..."))
+    EXPECT_TRUE(help.out.startsWith("Usage: vtrctl [--settings FILE] status [HOST...]"))
         << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--timeout")) << help.out.toStdString();
     const CliResult option = Vtrctl({"status", "--help"});
@@ -46,6 +46,12 @@ TEST(CommandLine, MistypedVerbsAndOptionsSuggestTheNearest) {
         {{"status", "127.0.0.1", "--jsn"},
          "vtrctl: unknown option \"--jsn\"; did you mean \"--json\"? See \"vtrctl status "
          "--help\".\n"},
+        // Two letters swapped.
+        {{"status", "127.0.7.11", "--jsno"},
+         "vtrctl: unknown option \"--jsno\"; did you mean \"--json\"? See \"vtrctl status "
+         "--help\".\n"},
+        {{"stauts", "127.0.0.1"},
+         "vtrctl: unknown verb \"stauts\"; did you mean \"status\"? See \"vtrctl --help\".\n"},
         {{"cycle", "127.0.0.1", "--outlet", "1"},
          "vtrctl: unknown option \"--outlet\"; did you mean \"--outlets\"? See \"vtrctl cycle "
          "--help\".\n"},

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CliDeviceFixture.h"
-#include "FleetLimits.h"
+#include "fleet/FleetLimits.h"
 
 namespace {
 

@@ -137,8 +137,10 @@ TEST_F(OutletVerb, OnlyTheGivenTimeReplacesTheDevicesOne) {
 TEST_F(OutletVerb, BadOutletsOrTimesAreUsageErrorsAndSendNothing) {
     const QStringList cases[] = {
         {"--outlets", "9"},
-        {"--outlets", "1,x"},
+        {"--outlets", "1,,2"},
         {"--outlets", "0"},
+        {"--outlets", "3-1"},
+        {"--outlets", "1-9"},
         {},
         {"--outlets", "1", "--cycle", "0"},
         {"--outlets", "1", "--delay", "100"},

@@ -315,7 +315,8 @@ TEST_F(StatusVerb, UsageErrorsExitWithTwo) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, kAdminPassword, "usage"},
+        // No HOST: every bar of the store, which holds none.
+        {{}, kAdminPassword, "the device list holds no devices; name the HOSTs"},
         // Not a host name either: nothing is asked of a resolver.
         {{"no such device", "-u", kAdminName}, kAdminPassword, "neither an IPv4 address"},
         {{"127.0.0.[3-1]", "-u", kAdminName}, kAdminPassword, "runs backwards"},

@@ -1,12 +1,10 @@
 #include "DeviceSession.h"
 
-#include <QEventLoop>
-#include <QHostInfo>
-#include <QTimer>
-
 #include "FenceParameters.h"
 #include "core/Bytes.h"
 #include "core/VtrError.h"
+#include "fleet/Await.h"
+#include "fleet/NameLookup.h"
 
 std::optional<DeviceEndpoint> ResolveDevice(const QString& host, quint16 port, int timeoutMs,
                                             QString* error) {
@@ -15,32 +13,19 @@ std::optional<DeviceEndpoint> ResolveDevice(const QString& host, quint16 port, i
     } catch (const VtrError&) {
         // Not an address: a name to look up.
     }
-    QEventLoop loop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    std::optional<QHostInfo> answer;
-    const int id = QHostInfo::lookupHost(host, &loop, [&](const QHostInfo& info) {
-        answer = info;
-        loop.quit();
+    std::optional<NameLookup::Answer> answer;
+    Awaiter awaiter;
+    QObject context;
+    NameLookup::Lookup(host, timeoutMs, &context, [&](const NameLookup::Answer& a) {
+        answer = a;
+        awaiter.finish();
     });
-    bound.start(timeoutMs);
-    if (!answer)
-        loop.exec();
-    if (!answer) {
-        QHostInfo::abortHostLookup(id);
-        *error = QStringLiteral("%1: the name lookup took longer than %2 ms")
-                     .arg(Bytes::printable(host), QString::number(timeoutMs));
+    awaiter.wait();
+    if (!answer->ok()) {
+        *error = QStringLiteral("%1: %2").arg(Bytes::printable(host), answer->error);
         return std::nullopt;
     }
-    for (const QHostAddress& address : answer->addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            return DeviceEndpoint{address, port};
-    }
-    *error = answer->error() != QHostInfo::NoError
-                 ? QStringLiteral("%1: %2").arg(Bytes::printable(host), answer->errorString())
-                 : QStringLiteral("%1 has no IPv4 address").arg(Bytes::printable(host));
-    return std::nullopt;
+    return DeviceEndpoint{answer->address, port};
 }
 
 DeviceSession::DeviceSession(DeviceEndpoint endpoint, Protocol::Credentials credentials)
@@ -61,29 +46,20 @@ std::optional<StatusResult> DeviceSession::switchOutlets(Protocol::Action action
 }
 
 void DeviceSession::pause(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    AwaitPause(ms);
 }
 
 std::optional<StatusResult> DeviceSession::exchange(const QByteArray& request) {
     error_.clear();
-    std::optional<CommandOutcome> outcome;
-    QEventLoop loop;
-    const QMetaObject::Connection done =
-        QObject::connect(&command_, &DeviceCommand::finished, &loop, [&](const CommandOutcome& o) {
-            outcome = o;
-            loop.quit();
-        });
-    if (!command_.start(endpoint_, request)) {
-        QObject::disconnect(done);
+    bool started = false;
+    // MainExchange ends every exchange within its time-out, so this wait is bounded.
+    const std::optional<CommandOutcome> outcome =
+        AwaitSignal(command_, &DeviceCommand::finished,
+                    [&] { return started = command_.start(endpoint_, request); });
+    if (!started) {
         error_ = QStringLiteral("a request to the power bar is already running");
         return std::nullopt;
     }
-    // MainExchange ends every exchange within its time-out, so this wait is bounded.
-    if (!outcome)
-        loop.exec();
-    QObject::disconnect(done);
     if (!outcome) {
         error_ = QStringLiteral("the exchange was interrupted");
         return std::nullopt;

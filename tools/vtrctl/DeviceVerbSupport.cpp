@@ -4,25 +4,22 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QHostInfo>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 
-#include "FleetLimits.h"
-#include "HostPattern.h"
 #include "Terminal.h"
 #include "core/Bytes.h"
-#include "core/PasswordScript.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
+#include "fleet/Await.h"
+#include "fleet/Credentials.h"
+#include "fleet/FleetAliases.h"
+#include "fleet/FleetLimits.h"
+#include "fleet/HostResolver.h"
+#include "fleet/NameLookup.h"
 
 namespace DeviceVerbs {
 
@@ -120,47 +117,6 @@ bool StoreFileExists(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-// The password given for every host, when there is one: the file, else the script, else the
-// environment.
-std::optional<QString> ExplicitPassword(const QCommandLineParser& parser, UsageProblem* problem,
-                                        bool* failed) {
-    *failed = false;
-    if (parser.isSet(passwordFileOption())) {
-        const QString path = parser.value(passwordFileOption());
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *problem = {kExitFile, QStringLiteral("cannot read the password file %1: %2")
-                                       .arg(QDir::toNativeSeparators(path), file.errorString())};
-            *failed = true;
-            return std::nullopt;
-        }
-        QByteArray line = file.readLine(4096);
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty()) {
-            *problem = {kExitUsage, QStringLiteral("the password file %1 holds no password")
-                                        .arg(QDir::toNativeSeparators(path))};
-            *failed = true;
-            return std::nullopt;
-        }
-        return QString::fromLatin1(line);
-    }
-    if (parser.isSet(passwordScriptOption())) {
-        QString error;
-        std::optional<QString> password =
-            RunPasswordScript(parser.value(passwordScriptOption()), &error);
-        if (!password) {
-            *problem = {kExitUsage, error};
-            *failed = true;
-        }
-        return password;
-    }
-    const QByteArray fromEnvironment = qgetenv(kPasswordVariable);
-    if (!fromEnvironment.isEmpty())
-        return QString::fromLatin1(fromEnvironment);
-    return std::nullopt;
-}
-
 // Asks for the password on the terminal with echo switched off; nullopt when standard input is
 // no terminal or nothing could be read.
 std::optional<QString> PromptPassword(const QString& user, const QString& hostLabel) {
@@ -187,188 +143,142 @@ std::optional<QString> PromptPassword(const QString& user, const QString& hostLa
     return QString::fromLatin1(line);
 }
 
-// The store records named `given`: exactly, else ignoring case.
-std::vector<const DeviceRecord*> NamedRecords(const QString& given, const TVtrArray& records) {
-    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
-        std::vector<const DeviceRecord*> named;
-        for (const DeviceRecord& r : records) {
-            if (r.name().compare(given, cs) == 0)
-                named.push_back(&r);
-        }
-        if (!named.empty())
-            return named;
-    }
-    return {};
-}
-
-// Pairs an address with the store record at that address, when there is one.
-void TakeAddress(const QHostAddress& address, quint16 port, const TVtrArray& records, Host* host) {
-    host->endpoint.address = address;
-    host->endpoint.port = port;
-    for (const DeviceRecord& r : records) {
-        if (r.ipText() == host->endpoint.addressText()) {
-            host->record = r;
-            host->slot = r.index();
-            break;
-        }
-    }
-}
-
-// A text that may be a host name for the resolver: letters, digits, '-' and '.' only.
-bool LooksLikeHostName(const QString& text) {
-    static const QRegularExpression name(QStringLiteral(
-        "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$"));
-    return text.size() <= 253 && name.match(text).hasMatch();
-}
-
-// Finds the device for one HOST argument: an address, a name in the store (exactly, else
-// ignoring case when only one device matches), ADDRESS:PORT or NAME:PORT, or a host name the
-// resolver knows.
-bool ResolveOne(const QString& given, const TVtrArray& records, const QString& storePath,
-                quint16 port, Host* host, UsageProblem* problem) {
-    host->given = given;
-    try {
-        TakeAddress(DeviceEndpoint::fromText(given, port).address, port, records, host);
-        return true;
-    } catch (const VtrError&) {
-        // Not an address.
-    }
-    const std::vector<const DeviceRecord*> named = NamedRecords(given, records);
-    if (named.size() > 1) {
-        QStringList candidates;
-        for (const DeviceRecord* r : named)
-            candidates << QStringLiteral("\"%1\" (%2)")
-                              .arg(Bytes::printable(r->name()), Bytes::printable(r->ipText()));
-        *problem = {kExitUsage, QStringLiteral("%1 devices in the device list match \"%2\": %3; "
-                                               "give the address instead")
-                                    .arg(QString::number(named.size()), Bytes::printable(given),
-                                         candidates.join(QStringLiteral(", ")))};
+// The store's records, the settings' aliases and the port a HOST is resolved against.
+bool LoadDirectory(CliContext& ctx, const QCommandLineParser& parser, HostDirectory* directory,
+                   UsageProblem* problem) {
+    if (!DevicePort(ctx, parser, &directory->port, problem))
         return false;
-    }
-    if (named.size() == 1) {
-        const DeviceRecord& record = *named.front();
-        try {
-            host->endpoint = DeviceEndpoint::fromText(record.ipText(), port);
-        } catch (const VtrError&) {
-            *problem = {kExitUsage,
-                        QStringLiteral("the device \"%1\" has no valid address in the device "
-                                       "list (\"%2\")")
-                            .arg(Bytes::printable(given), Bytes::printable(record.ipText()))};
+    directory->storePath = StorePath(parser);
+    if (StoreFileExists(directory->storePath)) {
+        DeviceStore store;
+        if (!store.OpenDeviceStoreForReading(directory->storePath)) {
+            *problem = {kExitFile, store.openError()};
             return false;
         }
-        host->record = record;
-        host->slot = record.index();
-        return true;
+        directory->records = store.LoadDeviceStore();
     }
-    QString hostPart;
-    quint16 givenPort = 0;
-    QString portError;
-    if (HostPattern::SplitPort(given, &hostPart, &givenPort, &portError)) {
-        if (!ResolveOne(hostPart, records, storePath, givenPort, host, problem))
-            return false;
-        host->given = given;
-        return true;
-    }
-    if (!portError.isEmpty()) {
-        *problem = {kExitUsage, QStringLiteral("%1: %2").arg(Bytes::printable(given), portError)};
-        return false;
-    }
-    if (LooksLikeHostName(given)) {
-        const QHostInfo info = QHostInfo::fromName(given);
-        for (const QHostAddress& address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                TakeAddress(address, port, records, host);
-                return true;
-            }
-        }
-    }
-    const QString shownStore = QDir::toNativeSeparators(QFileInfo(storePath).absoluteFilePath());
-    *problem = {kExitUsage, QStringLiteral("\"%1\" is neither an IPv4 address, a host name with "
-                                           "an IPv4 address nor the name of a device in the "
-                                           "device list %2")
-                                .arg(Bytes::printable(given), shownStore)};
-    return false;
+    directory->aliases = AliasesOf(ctx.settings);
+    return true;
+}
+
+// The bound of a name lookup: --timeout (the lookups come first in the run), else the settings'
+// exchange time-out.
+int LookupTimeoutMs(const CliContext& ctx) {
+    return RunTimeoutMs() > 0 ? RunTimeoutMs() : ctx.settings.exchangeTimeoutMs;
 }
 
 }  // namespace
 
-std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLineParser& parser,
-                                              const QStringList& hostArgs, bool needCredentials,
-                                              UsageProblem* problem) {
-    quint16 port = 0;
-    if (!DevicePort(ctx, parser, &port, problem) || !ApplyTimeout(ctx, parser, problem))
-        return std::nullopt;
+namespace {
 
-    const QString storePath = StorePath(parser);
+// What the hosts whose names are looked up as their jobs start need then.
+struct PendingHosts {
     TVtrArray records;
-    if (StoreFileExists(storePath)) {
-        DeviceStore store;
-        if (!store.OpenDeviceStoreForReading(storePath)) {
-            *problem = {kExitFile, store.openError()};
+    std::shared_ptr<CredentialAssigner> assigner;  // null: no login needed
+    int lookupTimeoutMs = 0;
+};
+PendingHosts pendingHosts;
+
+std::optional<std::vector<Host>> Resolve(CliContext& ctx, const QCommandLineParser& parser,
+                                         const QStringList& hostArgs, bool needCredentials,
+                                         bool deferLookups, UsageProblem* problem) {
+    if (!ApplyTimeout(ctx, parser, problem))
+        return std::nullopt;
+    HostDirectory directory;
+    if (!LoadDirectory(ctx, parser, &directory, problem))
+        return std::nullopt;
+    std::vector<HostRequest> requests;
+    if (hostArgs.isEmpty()) {
+        requests = InventoryHosts(directory);
+    } else {
+        QString error;
+        std::optional<std::vector<HostRequest>> expanded = ExpandHosts(hostArgs, directory, &error);
+        if (!expanded) {
+            *problem = {kExitUsage, error};
             return std::nullopt;
         }
-        records = store.LoadDeviceStore();
+        requests = std::move(*expanded);
     }
-
     std::vector<Host> hosts;
-    for (const QString& arg : hostArgs) {
-        // A device may be named with brackets; only other texts are ranges.
-        QStringList expanded{arg};
-        if (HostPattern::HasRange(arg) && NamedRecords(arg, records).empty()) {
-            QString error;
-            if (!HostPattern::Expand(arg, &expanded, &error)) {
-                *problem = {kExitUsage, Bytes::printable(error)};
-                return std::nullopt;
-            }
-        }
-        for (const QString& given : expanded) {
-            Host host;
-            if (!ResolveOne(given, records, storePath, port, &host, problem))
-                return std::nullopt;
-            hosts.push_back(std::move(host));
-        }
-    }
+    HostResolver resolver(directory, LookupTimeoutMs(ctx));
+    resolver.setDeferLookups(deferLookups);
+    Awaiter awaiter;
+    resolver.resolve(requests, [&](std::vector<Host> resolved) {
+        hosts = std::move(resolved);
+        awaiter.finish();
+    });
+    awaiter.wait();
+    pendingHosts = PendingHosts{directory.records, nullptr, LookupTimeoutMs(ctx)};
     if (!needCredentials)
         return hosts;
 
-    bool failed = false;
-    const std::optional<QString> explicitPassword = ExplicitPassword(parser, problem, &failed);
-    if (failed)
+    CredentialSources sources;
+    if (parser.isSet(userOption()))
+        sources.userName = parser.value(userOption());
+    sources.defaultUserName = ctx.settings.defaultUserName;
+    if (parser.isSet(passwordFileOption()))
+        sources.passwordFile = parser.value(passwordFileOption());
+    else if (parser.isSet(passwordScriptOption()))
+        sources.passwordScript = parser.value(passwordScriptOption());
+    sources.prompt = PromptPassword;
+    sources.userHint = QStringLiteral("give -u NAME");
+    sources.passwordHint =
+        QStringLiteral("use --password-file FILE, --password-script COMMAND or set %1")
+            .arg(QString::fromLatin1(CredentialSources::kPasswordVariable));
+    // A password file or script that was given and fails serves no host: the run stops.
+    CredentialProblem credentialProblem;
+    const std::optional<QString> common = CommonPassword(sources, &credentialProblem);
+    if (!credentialProblem.message.isEmpty()) {
+        *problem = {credentialProblem.fileError ? kExitFile : kExitUsage,
+                    credentialProblem.message};
         return std::nullopt;
-    const bool userGiven = parser.isSet(userOption());
-    QHash<QString, QString> prompted;  // one prompt per user name
+    }
+    auto assigner = std::make_shared<CredentialAssigner>(sources, common);
     for (Host& host : hosts) {
-        QString user = userGiven ? parser.value(userOption())
-                                 : (host.record ? host.record->userName() : QString());
-        if (user.isEmpty() && !userGiven)
-            user = ctx.settings.defaultUserName;
-        if (user.isEmpty()) {
-            *problem = {kExitUsage,
-                        QStringLiteral("%1: no user name; give -u NAME").arg(HostLabel(host))};
+        if (host.lookupPending())
+            assigner->prepare(host);
+        else
+            assigner->assign(host);
+    }
+    pendingHosts.assigner = assigner;
+    return hosts;
+}
+
+}  // namespace
+
+std::optional<std::vector<Host>> ResolveFleet(CliContext& ctx, const QCommandLineParser& parser,
+                                              const QStringList& hostArgs, bool needCredentials,
+                                              UsageProblem* problem) {
+    return Resolve(ctx, parser, hostArgs, needCredentials, true, problem);
+}
+
+std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLineParser& parser,
+                                              const QStringList& hostArgs, bool needCredentials,
+                                              UsageProblem* problem) {
+    std::optional<std::vector<Host>> hosts =
+        Resolve(ctx, parser, hostArgs, needCredentials, false, problem);
+    if (!hosts)
+        return std::nullopt;
+    for (const Host& host : *hosts) {
+        if (host.failed()) {
+            *problem = {ExitCodeOfKind(host.failureKind),
+                        QStringLiteral("%1: %2").arg(HostLabel(host), host.failure)};
             return std::nullopt;
         }
-        std::optional<QString> password = explicitPassword;
-        if (!password && host.record && host.record->userName() == user &&
-            !host.record->password().isEmpty())
-            password = host.record->password();
-        if (!password && prompted.contains(user))
-            password = prompted.value(user);
-        if (!password) {
-            password = PromptPassword(user, HostLabel(host));
-            if (password)
-                prompted.insert(user, *password);
-        }
-        if (!password) {
-            *problem = {kExitUsage, QStringLiteral("%1: no password for user \"%2\"; use "
-                                                   "--password-file FILE, --password-script "
-                                                   "COMMAND or set %3")
-                                        .arg(HostLabel(host), Bytes::printable(user),
-                                             QString::fromLatin1(kPasswordVariable))};
-            return std::nullopt;
-        }
-        host.credentials = {user, *password};
     }
     return hosts;
+}
+
+int ExitCodeOfKind(const QString& kind) {
+    if (kind.isEmpty())
+        return kExitOk;
+    if (kind == QLatin1String(ErrorKind::kUsage))
+        return kExitUsage;
+    if (kind == QLatin1String(ErrorKind::kFile))
+        return kExitFile;
+    if (kind == QLatin1String(ErrorKind::kRefused) || kind == QLatin1String(ErrorKind::kOutlet))
+        return kExitRefused;
+    return kExitConnection;
 }
 
 QString DescribeLinkError(const LinkError& error, int timeoutMs) {
@@ -411,12 +321,6 @@ bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
-QString HostLabel(const Host& host) {
-    if (host.given == host.address())
-        return host.given;
-    return QStringLiteral("%1 (%2)").arg(Bytes::printable(host.given), host.address());
-}
-
 QString KindOfExitCode(int exitCode) {
     switch (exitCode) {
         case kExitOk:
@@ -453,26 +357,79 @@ QString DeviceJob::details() const {
     return HostLabel(host_) + QStringLiteral(": ") + line() + QLatin1Char('\n');
 }
 
-void DeviceJob::abandon(int timeoutMs) {
+void DeviceJob::abandon(int) {
     fail(kExitConnection,
-         QStringLiteral("no result within the --timeout of %1 s").arg(timeoutMs / 1000.0),
+         QStringLiteral("no result within the --timeout of %1 s").arg(RunTimeoutMs() / 1000.0),
          QString::fromLatin1(ErrorKind::kTimeout));
 }
 
+QString DeviceJob::queueKey() const {
+    // A host that did not resolve shares a queue with no other.
+    if (host_.address().isEmpty())
+        return QStringLiteral("unresolved:%1").arg(reinterpret_cast<quintptr>(this));
+    return QStringLiteral("%1:%2").arg(host_.address(), QString::number(host_.endpoint.port));
+}
+
 void DeviceJob::succeed() {
-    if (finished_)
+    if (isFinished())
         return;
-    finished_ = true;
     outcome_ = HostOutcome{};
-    emit done();
+    finish();
 }
 
 void DeviceJob::fail(int exitCode, const QString& error, const QString& kind) {
-    if (finished_)
+    if (isFinished())
         return;
-    finished_ = true;
     outcome_ = HostOutcome{exitCode, kind.isEmpty() ? KindOfExitCode(exitCode) : kind, error};
-    emit done();
+    finish();
+}
+
+void FailedHostJob::start() {
+    fail(ExitCodeOfKind(host_.failureKind), host_.failure, host_.failureKind);
+}
+
+LookupFirstJob::LookupFirstJob(Host host, Factory factory)
+    : FailedHostJob(std::move(host)), factory_(std::move(factory)) {}
+
+void LookupFirstJob::start() {
+    NameLookup::Lookup(host_.pendingLookup, pendingHosts.lookupTimeoutMs, this,
+                       [this](const NameLookup::Answer& answer) {
+                           if (isFinished())
+                               return;
+                           CompleteLookup(host_, answer, pendingHosts.records);
+                           if (pendingHosts.assigner)
+                               pendingHosts.assigner->assign(host_);
+                           if (host_.failed()) {
+                               FailedHostJob::start();
+                               return;
+                           }
+                           inner_ = factory_(host_);
+                           connect(inner_.get(), &FleetJob::done, this, [this] {
+                               outcome_ = inner_->outcome();
+                               finish();
+                           });
+                           inner_->start();
+                       });
+}
+
+void LookupFirstJob::abandon(int boundMs) {
+    if (inner_ && !inner_->isFinished())
+        inner_->abandon(boundMs);
+    else
+        DeviceJob::abandon(boundMs);
+}
+
+void LookupFirstJob::describe(QJsonObject& entry) const {
+    if (inner_)
+        inner_->describe(entry);
+}
+
+QString LookupFirstJob::line() const {
+    return inner_ ? inner_->line() : DeviceJob::line();
+}
+
+QString LookupFirstJob::details() const {
+    return inner_ ? inner_->details() : DeviceJob::details();
 }
 
 void DeviceJob::failLink(const LinkError& error, int timeoutMs) {
@@ -502,6 +459,7 @@ bool ApplyTimeout(CliContext& ctx, const QCommandLineParser& parser, UsageProble
         return false;
     }
     runTimeoutMs = static_cast<int>(seconds * 1000);
+    RestartRunClock();
     if (runTimeoutMs < ctx.settings.exchangeTimeoutMs) {
         ctx.settings.exchangeTimeoutMs = runTimeoutMs;
         // The exchanges read their bound from the settings in force.
@@ -518,71 +476,23 @@ qint64 RunTimeLeftMs() {
     return runDeadline.isForever() ? -1 : runDeadline.remainingTime();
 }
 
-void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(DeviceJob*)>& onDone) {
-    if (jobs.empty())
-        return;
-    QEventLoop loop;
-    bool timedOut = false;
-    QTimer bound;
-    bound.setSingleShot(true);
-    if (runTimeoutMs > 0) {
-        runDeadline = QDeadlineTimer(runTimeoutMs);
-        QObject::connect(&bound, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            for (DeviceJob* job : jobs) {
-                if (!job->isFinished())
-                    job->abandon(runTimeoutMs);
-            }
-        });
-        // A little grace, so that an exchange bounded by the same time reports its own time-out.
-        bound.start(runTimeoutMs + kRunTimeoutGraceMs);
-    }
-    std::deque<DeviceJob*> waiting(jobs.begin(), jobs.end());
-    QSet<QString> busy;
-    const int maxRunning = FleetLimits::ParallelDevices(kMaxParallelDevices);
-    int running = 0;
-    int remaining = static_cast<int>(jobs.size());
-    const auto key = [](const DeviceJob* job) {
-        return QStringLiteral("%1:%2").arg(job->host().address(),
-                                           QString::number(job->host().endpoint.port));
-    };
+void RestartRunClock() {
+    runDeadline =
+        runTimeoutMs > 0 ? QDeadlineTimer(runTimeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+}
 
-    std::function<void()> startMore = [&] {
-        for (auto it = waiting.begin(); !timedOut && it != waiting.end() && running < maxRunning;) {
-            DeviceJob* job = *it;
-            if (busy.contains(key(job))) {
-                ++it;
-                continue;
-            }
-            it = waiting.erase(it);
-            busy.insert(key(job));
-            ++running;
-            // Started from the event loop, so a job that ends at once still ends after this.
-            QTimer::singleShot(0, job, [job] { job->start(); });
-        }
-    };
-    for (DeviceJob* job : jobs) {
-        QObject::connect(job, &DeviceJob::done, &loop, [&, job] {
-            // A job abandoned while waiting never ran.
-            if (std::find(waiting.begin(), waiting.end(), job) != waiting.end()) {
-                waiting.erase(std::find(waiting.begin(), waiting.end(), job));
-            } else {
-                busy.remove(key(job));
-                --running;
-            }
-            if (onDone)
-                onDone(job);
-            if (--remaining == 0)
-                loop.quit();
-            else
-                startMore();
-        });
-    }
-    startMore();
-    loop.exec();
-    runDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
-    for (DeviceJob* job : jobs)
-        job->disconnect(&loop);
+void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(DeviceJob*)>& onDone) {
+    FleetRunLimits limits;
+    limits.maxParallel = FleetLimits::ParallelDevices();
+    // A little grace, so that an exchange bounded by the same time reports its own time-out.
+    if (runTimeoutMs > 0)
+        limits.boundMs =
+            static_cast<int>(std::max<qint64>(RunTimeLeftMs(), 1)) + kRunTimeoutGraceMs;
+    const std::vector<FleetJob*> fleetJobs(jobs.begin(), jobs.end());
+    RunFleetJobs(fleetJobs, limits, [&](FleetJob* job) {
+        if (onDone)
+            onDone(static_cast<DeviceJob*>(job));
+    });
 }
 
 int CombinedExitCode(const std::vector<DeviceJob*>& jobs) {

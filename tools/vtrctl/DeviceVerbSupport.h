@@ -13,6 +13,9 @@
 
 #include "Verb.h"
 #include "devices/DeviceRecord.h"
+#include "fleet/ErrorKind.h"
+#include "fleet/FleetHost.h"
+#include "fleet/FleetJob.h"
 #include "net/DeviceEndpoint.h"
 #include "net/LinkError.h"
 #include "protocol/Protocol.h"
@@ -23,12 +26,6 @@ class DeviceStore;
 // HOST argument into an address (and the store record that goes with it), and running the work
 // for many devices at once in one event loop.
 namespace DeviceVerbs {
-
-// The environment variable that may hold the password.
-inline constexpr const char* kPasswordVariable = "VTR_PASSWORD";
-// At most this many devices are talked to at the same time; fewer when the open-file limit
-// (raised to its hard limit first) leaves room for fewer (FleetLimits).
-constexpr int kMaxParallelDevices = 1024;
 
 QCommandLineOption storeOption();
 QCommandLineOption portOption();
@@ -44,17 +41,9 @@ QString CredentialsHelp();
 // The store given with --store, else the default one.
 QString StorePath(const QCommandLineParser& parser);
 
-// A device as named on the command line.
-struct Host {
-    QString given;  // as typed: an address or a device name
-    DeviceEndpoint endpoint;
-    // The device's record in the store, when there is one (by name, else by address).
-    std::optional<DeviceRecord> record;
-    int slot = -1;
-    Protocol::Credentials credentials;
-
-    QString address() const { return endpoint.addressText(); }
-};
+// A device as named on the command line (the fleet layer's host).
+using Host = FleetHost;
+using ::HostLabel;
 
 // A failure of the command line itself (exit code and message, without the "vtrctl: " prefix).
 struct UsageProblem {
@@ -62,11 +51,28 @@ struct UsageProblem {
     QString message;
 };
 
-// Resolves the HOST arguments and the credentials for each. Returns nullopt and sets *problem
-// on a usage or file error. `needCredentials` false skips the user name and password.
+// Resolves the HOST arguments and the credentials for each, for a run over many hosts: a host
+// that does not resolve or lacks a login is failed on its own (Host::failed()); a host name is
+// left to be looked up when its job starts (Host::lookupPending(); HostReport::RunForEach makes
+// a LookupFirstJob of it). Returns nullopt and sets *problem only for what stops the whole run:
+// a malformed argument, the store or the password source that cannot be read.
+// `needCredentials` false skips the user name and password. No HOST arguments: every device of
+// the store.
+std::optional<std::vector<Host>> ResolveFleet(CliContext& ctx, const QCommandLineParser& parser,
+                                              const QStringList& hostArgs, bool needCredentials,
+                                              UsageProblem* problem);
+
+// What a run over the whole inventory says when the store holds no device.
+inline constexpr const char* kEmptyInventory = "the device list holds no devices; name the HOSTs";
+
+// The same for verbs that need every host they name, looked up at once: the first failed host
+// stops the run (nullopt, with its label and reason in *problem).
 std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLineParser& parser,
                                               const QStringList& hostArgs, bool needCredentials,
                                               UsageProblem* problem);
+
+// The exit code that goes with a failed host's kind.
+int ExitCodeOfKind(const QString& kind);
 
 // The device port from --port, else the settings'. Returns false (and sets *problem) for a bad
 // number.
@@ -88,15 +94,7 @@ std::unique_ptr<DeviceStore> OpenExistingStoreForWriting(const QString& path);
 bool StderrIsTerminal();
 
 // The kinds of failure a script can tell apart (the "kind" of a JSON "error").
-namespace ErrorKind {
-inline constexpr const char* kRefused = "refused";        // credentials, rights, type mismatch
-inline constexpr const char* kUsage = "usage";            // the command line
-inline constexpr const char* kConnection = "connection";  // refused, reset or closed connection
-inline constexpr const char* kTimeout = "timeout";        // silent device or --timeout reached
-inline constexpr const char* kIncomplete = "incomplete";  // a reply or a download cut short
-inline constexpr const char* kFile = "file";              // a file or the store
-inline constexpr const char* kOutlet = "outlet";          // an outlet the device does not have
-}  // namespace ErrorKind
+namespace ErrorKind = ::ErrorKind;
 
 // The kind that goes with an exit code when nothing more precise is known.
 QString KindOfExitCode(int exitCode);
@@ -115,17 +113,16 @@ struct HostOutcome {
 
 // The work for one device, as an asynchronous job: start() begins it and done() follows once,
 // from the event loop.
-class DeviceJob : public QObject {
+class DeviceJob : public FleetJob {
     Q_OBJECT
 
   public:
     explicit DeviceJob(Host host) : host_(std::move(host)) {}
     const Host& host() const { return host_; }
     const HostOutcome& outcome() const { return outcome_; }
-    bool isFinished() const { return finished_; }
-    virtual void start() = 0;
+    QString queueKey() const override;
     // Ends a job that is still running or waiting when the run's --timeout has passed.
-    void abandon(int timeoutMs);
+    void abandon(int timeoutMs) override;
 
     // What a successful job adds to its JSON entry (beyond host, address, ok, exit, error).
     virtual void describe(QJsonObject& entry) const { Q_UNUSED(entry); }
@@ -133,9 +130,6 @@ class DeviceJob : public QObject {
     virtual QString line() const { return QStringLiteral("ok"); }
     // The detailed block printed with --verbose; the line by default.
     virtual QString details() const;
-
-  signals:
-    void done();
 
   protected:
     void succeed();
@@ -145,15 +139,42 @@ class DeviceJob : public QObject {
 
     Host host_;
     HostOutcome outcome_;
-
-  private:
-    bool finished_ = false;
 };
 
-// Runs the jobs in one event loop: several devices at once (FleetLimits::ParallelDevices), one
-// job at a time per device address and port. `onDone` runs as each job ends. With a --timeout
-// (SetRunTimeout) the jobs still running or waiting when it passes are abandoned. Returns when
-// every job is done.
+// The job of a host that failed before anything was sent (it did not resolve, it has no login):
+// it ends at once with that failure.
+class FailedHostJob : public DeviceJob {
+    Q_OBJECT
+
+  public:
+    using DeviceJob::DeviceJob;
+    void start() override;
+};
+
+// The job of a host named by a host name: the name is looked up first (within the lookup bound,
+// beside the other hosts' work), then the host gets its login and the job `factory` makes for it
+// runs; a failed lookup or a missing login fails the host alone.
+class LookupFirstJob : public FailedHostJob {
+    Q_OBJECT
+
+  public:
+    using Factory = std::function<std::unique_ptr<DeviceJob>(const Host&)>;
+    LookupFirstJob(Host host, Factory factory);
+    void start() override;
+    void abandon(int boundMs) override;
+    void describe(QJsonObject& entry) const override;
+    QString line() const override;
+    QString details() const override;
+
+  private:
+    Factory factory_;
+    std::unique_ptr<DeviceJob> inner_;
+};
+
+// Runs the jobs in one event loop (RunFleetJobs): several devices at once
+// (FleetLimits::ParallelDevices), one job at a time per device address and port. `onDone` runs as
+// each job ends. With a --timeout (SetRunTimeout) the jobs still running or waiting when it passes
+// are abandoned. Returns when every job is done.
 void RunJobs(const std::vector<DeviceJob*>& jobs,
              const std::function<void(DeviceJob*)>& onDone = {});
 
@@ -167,12 +188,11 @@ QCommandLineOption timeoutOption();
 // smaller of the two (for every exchange made from now on) and the whole run is bounded by it.
 // Returns false (and sets *problem) for a bad value.
 bool ApplyTimeout(CliContext& ctx, const QCommandLineParser& parser, UsageProblem* problem);
-// The bound of the whole run in ms (0: none) and the time left of it while RunJobs runs
-// (-1: no bound).
+// The bound of the whole run in ms (0: none) and the time left of it (-1: no bound). The run
+// begins when the timeout is applied, before the hosts are resolved (name lookups count).
 int RunTimeoutMs();
 qint64 RunTimeLeftMs();
-
-// "127.0.0.2" or "Rack 2 (127.0.0.2)" when the host was given by name.
-QString HostLabel(const Host& host);
+// Begins the bound anew: each round of a repeated run has its own.
+void RestartRunClock();
 
 }  // namespace DeviceVerbs

@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -14,6 +13,7 @@
 #include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
+#include "fleet/Await.h"
 #include "net/Discovery.h"
 
 namespace {
@@ -45,15 +45,17 @@ class DiscoverVerb : public Verb {
     }
     QString synopsis() const override {
         return QStringLiteral(
-            "[--target ADDR] [--discovery-port N] [--save] [--store FILE] "
+            "[--target ADDR] [--discovery-port N] [--timeout SECONDS] [--save] [--store FILE] "
             "[--json]");
     }
     void declare(QCommandLineParser& parser) const override {
         parser.setApplicationDescription(QStringLiteral(
             "Sends the discovery hello and lists the name, address and identity of each device\n"
-            "that answers; it ends after a second without answers. The hello goes to the\n"
-            "settings' discovery address and port unless --target and --discovery-port say\n"
-            "otherwise. With --save the device list store is updated: a known device gets the\n"
+            "that answers; it ends after a second without answers, and at the latest after\n"
+            "--timeout SECONDS (default 30) or 20000 replies, however the replies come. The\n"
+            "hello goes to the settings' discovery address and port unless --target and\n"
+            "--discovery-port say otherwise. With --save the device list store is updated: a known "
+            "device gets the\n"
             "name and address it reports (saved credentials and marks stay), a new one is\n"
             "added. Without --save the store is not touched.\n"
             "\n"
@@ -62,6 +64,7 @@ class DiscoverVerb : public Verb {
         parser.addOption(targetOption_);
         parser.addOption(portOption_);
         parser.addOption(saveOption_);
+        parser.addOption(DeviceVerbs::timeoutOption());
         parser.addOption(DeviceVerbs::storeOption());
         parser.addOption(DeviceVerbs::jsonOption());
     }
@@ -90,6 +93,19 @@ class DiscoverVerb : public Verb {
             port = static_cast<quint16>(value);
         }
 
+        int maxDurationMs = Discovery::kDefaultMaxDurationMs;
+        if (parser.isSet(DeviceVerbs::timeoutOption())) {
+            bool ok = false;
+            const double seconds =
+                parser.value(DeviceVerbs::timeoutOption()).trimmed().toDouble(&ok);
+            if (!ok || !(seconds >= 1) || seconds > 3600)
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("--timeout \"%1\" is not a number of seconds (1 to "
+                                           "3600)")
+                                .arg(Bytes::printable(parser.value(DeviceVerbs::timeoutOption()))));
+            maxDurationMs = static_cast<int>(seconds * 1000);
+        }
+
         const bool save = parser.isSet(saveOption_);
         // The engine records every answer in a store; without --save that is a scratch store
         // that goes away with this run.
@@ -107,19 +123,22 @@ class DiscoverVerb : public Verb {
             return Fail(ctx, kExitFile, store.openError());
 
         Discovery discovery(store);
-        QEventLoop loop;
-        DiscoveryResult result;
-        QObject::connect(&discovery, &Discovery::finished, &loop, [&](const DiscoveryResult& r) {
-            result = r;
-            loop.quit();
-        });
-        if (!discovery.start(QHostAddress(target), port))
+        discovery.setLimits(maxDurationMs, Discovery::kDefaultMaxDatagrams);
+        bool started = false;
+        const std::optional<DiscoveryResult> finished =
+            AwaitSignal(discovery, &Discovery::finished,
+                        [&] { return started = discovery.start(QHostAddress(target), port); });
+        if (!started)
             return Fail(ctx, kExitConnection, QStringLiteral("discovery is already running"));
-        loop.exec();
+        const DiscoveryResult result = finished.value_or(DiscoveryResult());
 
         const std::vector<DiscoveredDevice> devices = Distinct(result.devices);
         print(ctx, devices, save, parser.isSet(DeviceVerbs::jsonOption()),
               QFileInfo(storePath).absoluteFilePath());
+        if (result.cutShort)
+            ctx.err << "vtrctl: discovery ended at its bound (" << maxDurationMs / 1000.0
+                    << " s or " << Discovery::kDefaultMaxDatagrams
+                    << " replies) while replies still came\n";
         if (result.error)
             return Fail(
                 ctx,

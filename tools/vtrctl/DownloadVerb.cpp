@@ -68,8 +68,10 @@ class DownloadFileJob : public DownloadJob {
     }
 
     QString line() const override {
+        // The file's name holds the device's name: shown, it must not drive the terminal.
         return QStringLiteral("configuration of \"%1\" saved to %2%3")
-            .arg(Bytes::printable(image().device().name()), QDir::toNativeSeparators(savedPath_),
+            .arg(Bytes::printable(image().device().name()),
+                 Bytes::printable(QDir::toNativeSeparators(savedPath_)),
                  incomplete_.isEmpty()
                      ? QString()
                      : QStringLiteral(" (partial: no answer for %1)").arg(incomplete_));
@@ -105,13 +107,13 @@ class DownloadFileJob : public DownloadJob {
         if (rules_.written->contains(absolute)) {
             fail(kExitFile, QStringLiteral("%1 was just written for another device; nothing was "
                                            "written")
-                                .arg(QDir::toNativeSeparators(path)));
+                                .arg(Bytes::printable(QDir::toNativeSeparators(path))));
             return;
         }
         if (rules_.file.isEmpty() && QFileInfo::exists(path) && !rules_.force) {
             fail(kExitFile,
                  QStringLiteral("%1 exists; add --force to replace it; nothing was written")
-                     .arg(QDir::toNativeSeparators(path)));
+                     .arg(Bytes::printable(QDir::toNativeSeparators(path))));
             return;
         }
         try {
@@ -216,9 +218,15 @@ class DownloadVerb : public Verb {
                                            "more)"));
         }
 
-        const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
+        const auto hosts = DeviceVerbs::ResolveFleet(ctx, parser, args, true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
+        if (toFile && hosts->size() > 1)
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("\"%1\" names %2 devices; several devices need "
+                                       "--output-dir DIR instead of -o FILE")
+                            .arg(Bytes::printable(args.first()))
+                            .arg(hosts->size()));
         // Progress lines of several devices at once would overwrite each other.
         const bool showProgress = hosts->size() == 1 && DeviceVerbs::StderrIsTerminal() &&
                                   report.format != HostReport::Format::JsonLines;

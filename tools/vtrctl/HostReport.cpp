@@ -59,7 +59,9 @@ QJsonObject Entry(const DeviceVerbs::DeviceJob& job) {
     const DeviceVerbs::HostOutcome& outcome = job.outcome();
     QJsonObject entry{
         {QStringLiteral("host"), job.host().given},
-        {QStringLiteral("address"), job.host().address()},
+        {QStringLiteral("address"), job.host().address().isEmpty()
+                                        ? QJsonValue(QJsonValue::Null)
+                                        : QJsonValue(job.host().address())},
         {QStringLiteral("ok"), outcome.ok()},
         {QStringLiteral("exit"), outcome.exitCode},
         {QStringLiteral("error"),
@@ -67,6 +69,8 @@ QJsonObject Entry(const DeviceVerbs::DeviceJob& job) {
                       : QJsonValue(QJsonObject{{QStringLiteral("kind"), outcome.kind},
                                                {QStringLiteral("message"), outcome.error}})},
     };
+    if (!job.host().alias.isEmpty())
+        entry.insert(QStringLiteral("alias"), job.host().alias);
     job.describe(entry);
     return entry;
 }

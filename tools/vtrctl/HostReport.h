@@ -28,8 +28,9 @@ void DeclareOptions(QCommandLineParser& parser);
 bool ReadOptions(const QCommandLineParser& parser, Options* options,
                  DeviceVerbs::UsageProblem* problem);
 
-// A host's JSON entry: "host", "address", "ok", "exit", "error" (null, or {"kind", "message"})
-// and what the job describes.
+// A host's JSON entry: "host", "address" (null when it did not resolve), "ok", "exit", "error"
+// (null, or {"kind", "message"}), "alias" when an alias named the bar, and what the job
+// describes.
 QJsonObject Entry(const DeviceVerbs::DeviceJob& job);
 
 // "3 hosts: 2 ok, 1 failed".
@@ -59,14 +60,25 @@ int RunAndPrint(CliContext& ctx, const Options& options,
                 const std::vector<DeviceVerbs::DeviceJob*>& jobs);
 
 // Makes one job per host with `make(host)` (a std::unique_ptr of a DeviceJob), runs them and
-// prints their results; returns the run's exit code.
+// prints their results; returns the run's exit code. A host that failed before anything was sent
+// (it did not resolve, it has no login) gets its own entry with that failure; a host name is
+// looked up as its job starts.
 template <typename Make>
 int RunForEach(CliContext& ctx, const Options& options, const std::vector<DeviceVerbs::Host>& hosts,
                Make make) {
+    const DeviceVerbs::LookupFirstJob::Factory factory =
+        [&make](const DeviceVerbs::Host& host) -> std::unique_ptr<DeviceVerbs::DeviceJob> {
+        return make(host);
+    };
     std::vector<std::unique_ptr<DeviceVerbs::DeviceJob>> owned;
     std::vector<DeviceVerbs::DeviceJob*> jobs;
     for (const DeviceVerbs::Host& host : hosts) {
-        owned.push_back(make(host));
+        if (host.failed())
+            owned.push_back(std::make_unique<DeviceVerbs::FailedHostJob>(host));
+        else if (host.lookupPending())
+            owned.push_back(std::make_unique<DeviceVerbs::LookupFirstJob>(host, factory));
+        else
+            owned.push_back(make(host));
         jobs.push_back(owned.back().get());
     }
     return RunAndPrint(ctx, options, jobs);

@@ -1,4 +1,3 @@
-#include <QFileInfo>
 #include <memory>
 
 #include "DeviceVerbSupport.h"
@@ -6,7 +5,6 @@
 #include "StatusJob.h"
 #include "StatusReport.h"
 #include "core/Bytes.h"
-#include "devices/DeviceStore.h"
 
 namespace {
 
@@ -64,23 +62,12 @@ class ListVerb : public Verb {
         HostReport::Options report;
         if (!HostReport::ReadOptions(parser, &report, &problem))
             return Fail(ctx, problem.code, problem.message);
-        QStringList args = parser.positionalArguments();
-        if (args.isEmpty()) {
-            const QString path = DeviceVerbs::StorePath(parser);
-            DeviceStore store;
-            if (QFileInfo::exists(path) && !store.OpenDeviceStoreForReading(path))
-                return Fail(ctx, kExitFile, store.openError());
-            if (QFileInfo::exists(path)) {
-                for (const DeviceRecord& record : store.LoadDeviceStore())
-                    args << record.ipText();
-            }
-            if (args.isEmpty())
-                return Fail(ctx, kExitUsage,
-                            QStringLiteral("the device list holds no devices; name the HOSTs"));
-        }
-        const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
+        const auto hosts =
+            DeviceVerbs::ResolveFleet(ctx, parser, parser.positionalArguments(), true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
+        if (hosts->empty())
+            return Fail(ctx, kExitUsage, DeviceVerbs::kEmptyInventory);
 
         return HostReport::RunForEach(ctx, report, *hosts, [](const DeviceVerbs::Host& host) {
             return std::make_unique<ListJob>(host);

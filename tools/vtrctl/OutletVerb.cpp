@@ -7,6 +7,7 @@
 #include "HostReport.h"
 #include "StatusJob.h"
 #include "core/Bytes.h"
+#include "fleet/OutletList.h"
 #include "protocol/OutletControl.h"
 #include "protocol/Protocol.h"
 
@@ -21,24 +22,15 @@ constexpr int kMaxCycleSeconds = 99;
 
 struct OutletRequest {
     Protocol::Action action = Protocol::kActionOn;
-    quint8 mask = 0;
+    std::optional<OutletList> outlets;  // --outlets; an alias brings its own
     std::optional<int> delaySeconds;
     std::optional<int> cycleSeconds;
     bool wait = false;
 };
 
-QString OutletList(quint8 mask) {
-    QStringList list;
-    for (int i = 0; i < Protocol::kOutletCount; ++i) {
-        if (mask & (1u << i))
-            list << QString::number(i + 1);
-    }
-    return list.join(QLatin1Char(','));
-}
-
 // "On", "Off" or "Cycle", the states waited for until they settle. Unless every outlet is
-// meant, a status query comes first: an outlet the device does not have fails the job before
-// anything is switched.
+// meant, a status query comes first: an outlet the device does not have (by number or name)
+// fails the job before anything is switched.
 class OutletJob : public StatusJob {
     Q_OBJECT
 
@@ -47,30 +39,41 @@ class OutletJob : public StatusJob {
               const QString& caption)
         : StatusJob(std::move(host)),
           request_(request),
+          outlets_(host_.outlets ? *host_.outlets : *request.outlets),
+          mask_(outlets_.numbers()),
           actionName_(actionName),
           caption_(caption) {}
 
     void start() override {
-        if (request_.delaySeconds && request_.cycleSeconds && request_.mask == kAllOutlets) {
+        if (request_.delaySeconds && request_.cycleSeconds && outlets_.all()) {
             sendCommand(*request_.delaySeconds, *request_.cycleSeconds);
             return;
         }
         query([this](const StatusResult& status) {
+            QString problem;
+            const std::optional<quint8> mask = outlets_.resolve(status.rows, &problem);
+            QStringList present;
+            for (const OutletRow& row : status.rows)
+                present << QString::number(row.outlet);
+            const QString presentText =
+                present.isEmpty() ? QStringLiteral("none") : present.join(QLatin1Char(','));
+            if (!mask) {
+                fail(kExitRefused,
+                     QStringLiteral("%1 (the device has outlets %2); nothing was sent")
+                         .arg(problem, presentText),
+                     QString::fromLatin1(DeviceVerbs::ErrorKind::kOutlet));
+                return;
+            }
+            mask_ = *mask;
             quint8 absent = 0;
             for (int k = 1; k <= Protocol::kOutletCount; ++k) {
-                if (request_.mask != kAllOutlets && (request_.mask & (1u << (k - 1))) &&
-                    !status.outletPresent(k))
+                if (!outlets_.all() && (mask_ & (1u << (k - 1))) && !status.outletPresent(k))
                     absent = static_cast<quint8>(absent | (1u << (k - 1)));
             }
             if (absent != 0) {
-                QStringList present;
-                for (const OutletRow& row : status.rows)
-                    present << QString::number(row.outlet);
                 fail(kExitRefused,
                      QStringLiteral("the device has no outlet %1 (it has %2); nothing was sent")
-                         .arg(OutletList(absent), present.isEmpty()
-                                                      ? QStringLiteral("none")
-                                                      : present.join(QLatin1Char(','))),
+                         .arg(OutletNumbers(absent), presentText),
                      QString::fromLatin1(DeviceVerbs::ErrorKind::kOutlet));
                 return;
             }
@@ -84,7 +87,7 @@ class OutletJob : public StatusJob {
         StatusJob::describe(entry);
         QJsonArray outlets;
         for (int k = 1; k <= Protocol::kOutletCount; ++k) {
-            if (request_.mask & (1u << (k - 1)))
+            if (mask_ & (1u << (k - 1)))
                 outlets.append(k);
         }
         entry.insert(QStringLiteral("action"),
@@ -104,12 +107,10 @@ class OutletJob : public StatusJob {
     }
 
   private:
-    static constexpr quint8 kAllOutlets = 0xFF;
-
     QString heading() const {
-        QString text = QStringLiteral("%1 sent to outlets %2")
-                           .arg(caption_, request_.mask == kAllOutlets ? QStringLiteral("all")
-                                                                       : OutletList(request_.mask));
+        QString text =
+            QStringLiteral("%1 sent to outlets %2")
+                .arg(caption_, outlets_.all() ? QStringLiteral("all") : OutletNumbers(mask_));
         if (request_.wait)
             text += settled_ ? QStringLiteral(", settled") : QStringLiteral(", not settled");
         return text;
@@ -117,8 +118,8 @@ class OutletJob : public StatusJob {
 
     void sendCommand(int delaySeconds, int cycleSeconds) {
         waitLimitMs_ = 3 * (delaySeconds + cycleSeconds) * 1000 + kWaitSlackMs;
-        send(Protocol::BuildOutletCommand(host_.credentials, request_.action, request_.mask,
-                                          delaySeconds, cycleSeconds),
+        send(Protocol::BuildOutletCommand(host_.credentials, request_.action, mask_, delaySeconds,
+                                          cycleSeconds),
              [this, delaySeconds, cycleSeconds](const StatusResult& status) {
                  sent_ = true;
                  sentDelay_ = delaySeconds;
@@ -148,6 +149,8 @@ class OutletJob : public StatusJob {
     }
 
     OutletRequest request_;
+    OutletList outlets_;
+    quint8 mask_ = 0;
     QString actionName_;
     QString caption_;
     QElapsedTimer waited_;
@@ -157,24 +160,6 @@ class OutletJob : public StatusJob {
     int sentDelay_ = 0;
     int sentCycle_ = 0;
 };
-
-// Reads "1,3" or "all" into a mask; false for anything else.
-bool ParseOutlets(const QString& text, quint8* mask) {
-    if (text.trimmed().compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
-        *mask = 0xFF;
-        return true;
-    }
-    quint8 bits = 0;
-    for (const QString& part : text.split(QLatin1Char(','))) {
-        bool ok = false;
-        const int k = part.trimmed().toInt(&ok);
-        if (!ok || k < 1 || k > Protocol::kOutletCount)
-            return false;
-        bits = static_cast<quint8>(bits | (1u << (k - 1)));
-    }
-    *mask = bits;
-    return true;
-}
 
 bool ParseSeconds(const QString& text, int low, int high, int* value) {
     bool ok = false;
@@ -239,13 +224,14 @@ class OutletVerb : public Verb {
         OutletRequest request;
         request.action = action_;
         request.wait = parser.isSet(waitOption_);
-        if (!parser.isSet(outletsOption_))
-            return Fail(ctx, kExitUsage, QStringLiteral("name the outlets: --outlets 1,3 or all"));
-        if (!ParseOutlets(parser.value(outletsOption_), &request.mask))
-            return Fail(ctx, kExitUsage,
-                        QStringLiteral("--outlets \"%1\": give outlet numbers 1 to 8 separated "
-                                       "by commas, or all")
-                            .arg(Bytes::printable(parser.value(outletsOption_))));
+        if (parser.isSet(outletsOption_)) {
+            QString error;
+            request.outlets = OutletList::parse(parser.value(outletsOption_), &error);
+            if (!request.outlets)
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("--outlets \"%1\": %2")
+                                .arg(Bytes::printable(parser.value(outletsOption_)), error));
+        }
         int seconds = 0;
         if (parser.isSet(delayOption_)) {
             if (!ParseSeconds(parser.value(delayOption_), 0, kMaxDelaySeconds, &seconds))
@@ -266,9 +252,20 @@ class OutletVerb : public Verb {
         HostReport::Options report;
         if (!HostReport::ReadOptions(parser, &report, &problem))
             return Fail(ctx, problem.code, problem.message);
-        const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
+        const auto hosts = DeviceVerbs::ResolveFleet(ctx, parser, args, true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
+        // An alias names its outlets; every other HOST takes them from --outlets.
+        for (const DeviceVerbs::Host& host : *hosts) {
+            if (host.outlets && request.outlets)
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("\"%1\" is an alias with its own outlets (%2); leave "
+                                           "out --outlets or name the bar")
+                                .arg(Bytes::printable(host.alias), host.outlets->text()));
+            if (!host.outlets && !request.outlets)
+                return Fail(ctx, kExitUsage,
+                            QStringLiteral("name the outlets: --outlets 1,3 or all"));
+        }
 
         return HostReport::RunForEach(ctx, report, *hosts, [&](const DeviceVerbs::Host& host) {
             return std::make_unique<OutletJob>(host, request, name_, caption_);
@@ -280,7 +277,8 @@ class OutletVerb : public Verb {
     QString caption_;
     Protocol::Action action_;
     const QCommandLineOption outletsOption_{
-        QStringLiteral("outlets"), QStringLiteral("The outlets: numbers 1 to 8 (\"1,3\") or all."),
+        QStringLiteral("outlets"),
+        QStringLiteral("The outlets: numbers 1 to 8, ranges, names (\"1-3,Web\") or all."),
         QStringLiteral("LIST")};
     const QCommandLineOption delayOption_{QStringLiteral("delay"),
                                           QStringLiteral("Delay time in seconds (0 to 99)."),

@@ -179,7 +179,7 @@ class RebootVerb : public Verb {
         HostReport::Options report;
         if (!HostReport::ReadOptions(parser, &report, &problem))
             return Fail(ctx, problem.code, problem.message);
-        const auto hosts = DeviceVerbs::ResolveHosts(ctx, parser, args, true, &problem);
+        const auto hosts = DeviceVerbs::ResolveFleet(ctx, parser, args, true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
 

@@ -1,8 +1,11 @@
 #include <QCoreApplication>
-#include <QTextStream>
-
 #include <QRegularExpression>
+#include <QTextStream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "DeviceVerbSupport.h"
 #include "NameSuggestion.h"
 #include "Terminal.h"
 #include "Verb.h"
@@ -82,6 +85,24 @@ int parseProblem(CliContext& ctx, const Verb& verb, const QCommandLineParser& pa
                 message + QStringLiteral(" See \"vtrctl %1 --help\".").arg(verb.name()));
 }
 
+// Output that could not be written (a full disk, a closed pipe) is a file error, not a success.
+int FinishOutput(CliContext& ctx, int code) {
+    ctx.out.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    if (flushed && ctx.out.status() == QTextStream::Ok && !std::ferror(stdout))
+        return code;
+    QString reason = QStringLiteral("write error");
+    if (ctx.out.status() != QTextStream::Ok && ctx.out.device())
+        reason = ctx.out.device()->errorString();
+    else if (flushError != 0)
+        reason = QString::fromLocal8Bit(std::strerror(flushError));
+    Fail(ctx, kExitFile, QStringLiteral("cannot write to standard output: ") + reason);
+    return DeviceVerbs::ExitSeverity(code) > DeviceVerbs::ExitSeverity(kExitFile) ? code
+                                                                                  : kExitFile;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -145,13 +166,11 @@ int main(int argc, char* argv[]) {
     } catch (const VtrError& e) {
         return Fail(ctx, kExitUsage, e.message());
     }
+    int code = kExitOk;
     try {
-        const int code = verb->run(ctx, parser);
-        out.flush();
-        return code;
-    } catch (const FileError& e) {
-        return Fail(ctx, kExitFile, e.message());
+        code = verb->run(ctx, parser);
     } catch (const VtrError& e) {
-        return Fail(ctx, kExitFile, e.message());
+        code = Fail(ctx, kExitFile, e.message());
     }
+    return FinishOutput(ctx, code);
 }

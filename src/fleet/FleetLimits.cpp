@@ -1,4 +1,4 @@
-#include "FleetLimits.h"
+#include "fleet/FleetLimits.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// How many devices vtrctl talks to at once: as many as its open-file limit allows, up to a cap.
-// Each conversation holds a socket and at times a file being written, and the program itself
+// How many devices a program talks to at once: as many as its open-file limit allows, up to a
+// cap. Each conversation holds a socket and at times a file being written, and the program itself
 // keeps some descriptors (standard streams, the event loop, the store, the settings).
 namespace FleetLimits {
 
@@ -13,7 +13,10 @@ inline constexpr int kDescriptorsPerDevice = 2;
 // The devices that may be talked to at once under `openFileLimit`: at least 1, at most `cap`.
 int ParallelDevicesFor(int openFileLimit, int cap);
 
+// At most this many devices are talked to at the same time by default.
+inline constexpr int kMaxParallelDevices = 1024;
+
 // The same for this process: raises the open-file limit the first time it is asked.
-int ParallelDevices(int cap);
+int ParallelDevices(int cap = kMaxParallelDevices);
 
 }  // namespace FleetLimits

@@ -1,4 +1,4 @@
-#include "HostPattern.h"
+#include "fleet/HostPattern.h"
 
 #include <QRegularExpression>
 
@@ -77,6 +77,51 @@ bool Expand(const QString& text, QStringList* texts, QString* error) {
         at = close + 1;
     }
     *texts = done;
+    return true;
+}
+
+bool IsCidr(const QString& text) {
+    static const QRegularExpression block(QStringLiteral("^\\s*[0-9.]+/[0-9]*\\s*$"));
+    return block.match(text).hasMatch();
+}
+
+bool ExpandCidr(const QString& text, QStringList* texts, QString* error) {
+    static const QRegularExpression block(
+        QStringLiteral("^\\s*(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})/(\\d{1,2})\\s*$"));
+    const QRegularExpressionMatch m = block.match(text);
+    quint32 address = 0;
+    bool valid = m.hasMatch();
+    for (int i = 1; valid && i <= 4; ++i) {
+        const int part = m.captured(i).toInt();
+        valid = part <= 255;
+        address = (address << 8) | static_cast<quint32>(part);
+    }
+    const int prefix = valid ? m.captured(5).toInt() : -1;
+    if (!valid || prefix > 32) {
+        *error = QStringLiteral("\"%1\" is not an address block such as 10.0.7.0/28").arg(text);
+        return false;
+    }
+    const quint64 size = quint64(1) << (32 - prefix);
+    // Up to /30 the first address names the network and the last one is its broadcast.
+    const quint64 hosts = prefix <= 30 ? size - 2 : size;
+    if (hosts > static_cast<quint64>(kMaxExpandedHosts)) {
+        *error = QStringLiteral("\"%1\" stands for %2 hosts; at most %3 are taken (/22)")
+                     .arg(text.trimmed(), QString::number(hosts))
+                     .arg(kMaxExpandedHosts);
+        return false;
+    }
+    const quint32 network = prefix == 0 ? 0 : address & (~quint32(0) << (32 - prefix));
+    const quint64 first = prefix <= 30 ? 1 : 0;
+    QStringList list;
+    for (quint64 i = first; i < first + hosts; ++i) {
+        const quint32 a = network + static_cast<quint32>(i);
+        list << QStringLiteral("%1.%2.%3.%4")
+                    .arg(a >> 24)
+                    .arg((a >> 16) & 0xff)
+                    .arg((a >> 8) & 0xff)
+                    .arg(a & 0xff);
+    }
+    *texts = list;
     return true;
 }
 

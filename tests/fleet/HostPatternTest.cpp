@@ -1,7 +1,7 @@
-// The forms of a HOST argument: bracketed ranges and a port after a colon.
+// The forms of a HOST argument: bracketed ranges, address blocks and a port after a colon.
 #include <gtest/gtest.h>
 
-#include "HostPattern.h"
+#include "fleet/HostPattern.h"
 
 namespace {
 
@@ -89,6 +89,62 @@ TEST(HostPattern, PortAfterTheColon) {
         }
         EXPECT_EQ(!error.isEmpty(), c.error);
     }
+}
+
+// An address block stands for its host addresses: without the network and broadcast addresses up
+// to /30, every address of a /31 or /32.
+TEST(HostPattern, AddressBlocksExpandToTheirHostAddresses) {
+    struct Case {
+        const char* text;
+        int count;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"10.0.7.0/28", 14, "10.0.7.1", "10.0.7.14"},
+        {"10.0.7.5/28", 14, "10.0.7.1", "10.0.7.14"},  // bits past the prefix do not count
+        {"127.0.7.0/30", 2, "127.0.7.1", "127.0.7.2"},
+        {"127.0.7.4/31", 2, "127.0.7.4", "127.0.7.5"},
+        {"127.0.7.9/32", 1, "127.0.7.9", "127.0.7.9"},
+        {"10.1.0.0/22", 1022, "10.1.0.1", "10.1.3.254"},
+        {" 10.0.255.252/30 ", 2, "10.0.255.253", "10.0.255.254"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_TRUE(HostPattern::IsCidr(text));
+        EXPECT_TRUE(HostPattern::IsPattern(text));
+        QStringList texts;
+        QString error;
+        ASSERT_TRUE(HostPattern::ExpandCidr(text, &texts, &error)) << error.toStdString();
+        ASSERT_EQ(texts.size(), c.count);
+        EXPECT_EQ(texts.first(), c.first);
+        EXPECT_EQ(texts.last(), c.last);
+        EXPECT_EQ(texts.removeDuplicates(), 0);
+    }
+}
+
+TEST(HostPattern, BadOrLargeAddressBlocksAreRefused) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"10.0.7.0/33", "not an address block"},     {"10.0.7.256/28", "not an address block"},
+        {"10.0.7/28", "not an address block"},       {"10.0.7.0/", "not an address block"},
+        {"10.0.0.0/21", "2046 hosts; at most 1024"}, {"0.0.0.0/0", "at most 1024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QStringList texts{"untouched"};
+        QString error;
+        EXPECT_FALSE(HostPattern::ExpandCidr(QString::fromLatin1(c.text), &texts, &error));
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << error.toStdString();
+        EXPECT_EQ(texts, QStringList{"untouched"});
+    }
+    // Names and plain addresses are no blocks.
+    for (const char* text : {"10.0.7.1", "rack/2", "Lab Bar", "10.0.7.[1-3]"})
+        EXPECT_FALSE(HostPattern::IsCidr(QString::fromLatin1(text))) << text;
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+// The kinds of failure a script can tell apart: the "kind" of a JSON "error" of vtrctl and of the
+// service.
+namespace ErrorKind {
+inline constexpr const char* kRefused = "refused";        // credentials, rights, type mismatch
+inline constexpr const char* kUsage = "usage";            // the command line, missing credentials
+inline constexpr const char* kConnection = "connection";  // refused, reset or closed connection,
+                                                          // a name that does not resolve
+inline constexpr const char* kTimeout = "timeout";        // silent device or --timeout reached
+inline constexpr const char* kIncomplete = "incomplete";  // a reply or a download cut short
+inline constexpr const char* kFile = "file";              // a file or the store
+inline constexpr const char* kOutlet = "outlet";          // an outlet the device does not have
+}  // namespace ErrorKind
