@@ -2,6 +2,8 @@
 // expansion, and the first output line of a program run without a shell, bounded and without input.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QElapsedTimer>
 
 #include "core/PasswordScript.h"
@@ -95,6 +97,36 @@ TEST(RunPasswordScript, AScriptThatHangsIsStoppedAtTheBound) {
     EXPECT_EQ(error, QStringLiteral("the password script \"sleep\" did not end within 0.3 s"));
     // Far below the script's own 30 s: it was killed, not waited for.
     EXPECT_LT(clock.elapsed(), 10000);
+}
+
+// The peak resident size of this process, in KiB.
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Before the change every byte a script printed was kept until it ended: 200 MB of output made
+// this process 200 MB larger, and one that printed without end grew until the bound.
+TEST(RunPasswordScript, OnlyTheFirstLineIsKeptHoweverMuchTheScriptPrints) {
+    const long before = PeakResidentKiB();
+    QString error;
+    const std::optional<QString> first = RunPasswordScript(
+        QStringLiteral("sh -c 'echo Secret-1; head -c 200000000 /dev/zero; exit 0'"), &error);
+    ASSERT_TRUE(first.has_value()) << error.toStdString();
+    EXPECT_EQ(*first, QStringLiteral("Secret-1"));
+
+    // A first line without end is refused, not taken whole.
+    EXPECT_FALSE(RunPasswordScript(QStringLiteral("head -c 200000000 /dev/zero"), &error));
+    EXPECT_EQ(error, QStringLiteral("the password script \"head\" printed more than %1 bytes "
+                                    "without a line end")
+                         .arg(kMaxPasswordScriptLineBytes));
+
+    // One that prints lines without end is ended at its bound.
+    EXPECT_FALSE(RunPasswordScript(QStringLiteral("yes Secret-1"), &error, 1000).has_value());
+    EXPECT_EQ(error, QStringLiteral("the password script \"yes\" did not end within 1 s"));
+
+    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "KiB more at the peak";
 }
 
 }  // namespace
