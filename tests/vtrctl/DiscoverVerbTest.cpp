@@ -2,8 +2,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 #include "CliDeviceFixture.h"
+#include "protocol/Protocol.h"
 
 namespace {
 
@@ -76,6 +79,76 @@ TEST_F(DiscoverVerb, SilenceIsNoErrorAndBadOptionsAreUsageErrors) {
 
     EXPECT_EQ(discover(QStringLiteral("127.0.0.256")).exitCode, 2);
     EXPECT_EQ(run(QStringLiteral("discover"), {"--discovery-port", "0"}, QString()).exitCode, 2);
+}
+
+// A responder on loopback that answers the hello again and again: a flood of replies, or one
+// reply every half second for as long as it runs.
+class HostileResponder {
+  public:
+    HostileResponder(int burst, int everyMs) : burst_(burst) {
+        socket_.bind(QHostAddress(QStringLiteral("127.0.0.77")), 0);
+        QObject::connect(&socket_, &QUdpSocket::readyRead, [this] {
+            while (socket_.hasPendingDatagrams()) {
+                const QNetworkDatagram hello = socket_.receiveDatagram();
+                asker_ = hello.senderAddress();
+                askerPort_ = static_cast<quint16>(hello.senderPort());
+            }
+            if (!timer_.isActive())
+                timer_.start();
+        });
+        timer_.setInterval(everyMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { reply(); });
+    }
+    quint16 port() const { return socket_.localPort(); }
+    int sent() const { return sent_; }
+
+  private:
+    void reply() {
+        Protocol::DiscoveryReply answer;
+        answer.name = QStringLiteral("Loud");
+        answer.address = QStringLiteral("127.0.0.77");
+        answer.identity = DeviceIdentity::fromByteArray(QByteArray::fromHex("0a0b0c0d0e77"));
+        const QByteArray datagram = Protocol::EncodeDiscoveryReply(answer);
+        for (int i = 0; i < burst_; ++i) {
+            if (socket_.writeDatagram(datagram, asker_, askerPort_) == datagram.size())
+                ++sent_;
+        }
+    }
+
+    QUdpSocket socket_;
+    QTimer timer_;
+    QHostAddress asker_;
+    quint16 askerPort_ = 0;
+    int burst_;
+    int sent_ = 0;
+};
+
+// Before the change a flood kept discover running for two minutes, and a responder answering
+// every half second kept it running as long as it answered.
+TEST_F(DiscoverVerb, ARespondingFloodOrDripEndsAtTheBound) {
+    struct Case {
+        const char* name;
+        int burst;
+        int everyMs;
+    };
+    for (const Case& c : {Case{"flood", 200, 1}, Case{"drip", 1, 500}}) {
+        SCOPED_TRACE(c.name);
+        HostileResponder responder(c.burst, c.everyMs);
+        const CliResult r = run(QStringLiteral("discover"),
+                                {"--target", "127.0.0.77", "--discovery-port",
+                                 QString::number(responder.port()), "--timeout", "3", "--json"},
+                                QString(), 60000);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_GT(responder.sent(), 1);
+        EXPECT_TRUE(
+            r.err.contains("discovery ended at its bound (3 s or 20000 replies) while "
+                           "replies still came"))
+            << r.err.toStdString();
+        // One device however often it answered.
+        EXPECT_EQ(parseJson(r).array().size(), 1);
+    }
+    EXPECT_EQ(run(QStringLiteral("discover"), {"--timeout", "0"}, QString()).exitCode, 2);
 }
 
 }  // namespace
