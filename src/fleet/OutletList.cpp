@@ -24,7 +24,8 @@ QString NoSuchOutlet(const QString& number) {
 
 }  // namespace
 
-std::optional<OutletList> OutletList::parse(const QString& text, QString* error) {
+std::optional<OutletList> OutletList::parse(const QString& text, QString* error,
+                                            const QString& separator) {
     static const QRegularExpression number(QStringLiteral("^\\d+$"));
     static const QRegularExpression range(QStringLiteral("^(\\d+)\\s*-\\s*(\\d+)$"));
     if (text.trimmed().isEmpty()) {
@@ -35,7 +36,7 @@ std::optional<OutletList> OutletList::parse(const QString& text, QString* error)
         return std::nullopt;
     }
     OutletList list;
-    for (const QString& part : text.split(QLatin1Char(','))) {
+    for (const QString& part : text.split(separator.isEmpty() ? QStringLiteral(",") : separator)) {
         const QString item = part.trimmed();
         if (item.isEmpty()) {
             *error = QStringLiteral("\"%1\" has an empty item").arg(Bytes::printable(text));

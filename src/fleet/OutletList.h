@@ -15,9 +15,11 @@ class OutletList {
   public:
     static constexpr quint8 kAllOutlets = 0xFF;
 
-    // Reads a list. Returns nullopt and sets *error for an empty list or item, a number outside
-    // 1 to 8 or a range that runs backwards. Every other item is taken as an outlet's name.
-    static std::optional<OutletList> parse(const QString& text, QString* error);
+    // Reads a list whose items are separated by `separator` (a fence request may name another
+    // one). Returns nullopt and sets *error for an empty list or item, a number outside 1 to 8 or
+    // a range that runs backwards. Every other item is taken as an outlet's name.
+    static std::optional<OutletList> parse(const QString& text, QString* error,
+                                           const QString& separator = QStringLiteral(","));
 
     bool all() const { return all_; }
     // The outlets named by number (bit k-1 for outlet k); every bit for "all".

@@ -53,6 +53,15 @@ TEST(OutletList, NumbersRangesNamesAndAll) {
     }
 }
 
+TEST(OutletList, AnotherSeparatorSplitsTheItems) {
+    QString error;
+    const std::optional<OutletList> list =
+        OutletList::parse(QStringLiteral("3 : 4 : Web,Server"), &error, QStringLiteral(":"));
+    ASSERT_TRUE(list.has_value()) << error.toStdString();
+    EXPECT_EQ(list->numbers(), 0x0C);
+    EXPECT_EQ(list->names(), QStringList{"Web,Server"});
+}
+
 TEST(OutletList, MalformedListsSayWhy) {
     struct Case {
         const char* text;
