@@ -302,8 +302,13 @@ void CEditIPAddr::focusOctet(int index, Caret caret) {
 }
 
 void CEditIPAddr::setOctetText(int index, const QString& text) {
+    QLineEdit* field = octets_[static_cast<size_t>(index)];
+    // Setting a field drops its selection and caret even when the text stays the same: a page
+    // reading the address after every key would otherwise undo the selection a period made.
+    if (field->text() == text)
+        return;
     ++settingText_;
-    octets_[static_cast<size_t>(index)]->setText(text);
+    field->setText(text);
     --settingText_;
 }
 

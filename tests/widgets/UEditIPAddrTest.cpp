@@ -236,6 +236,34 @@ TEST_F(EditIPAddrTest, PeriodAndSpaceMoveOnFromAFilledFieldOnly) {
     }
 }
 
+// The pages read the text at every key release; that reading must not undo the selection a
+// period made, or the digits typed next end up behind the old octet instead of replacing it.
+TEST_F(EditIPAddrTest, TypingOverAnAddressReplacesEachOctetAlsoWhenEveryKeyIsRead) {
+    QObject::connect(ip_, &CEditIPAddr::OnIPChange, ip_, [this] { ip_->text(); });
+    const struct {
+        const char* before;
+        const char* typed;
+        const char* after;
+    } cases[] = {
+        {"192.168.0.254", "10.9.9.4", "10.9.9.4"},
+        {"192.168.0.1", "10.9.9.14", "10.9.9.14"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ip_->setText(QLatin1String(c.before));
+        // Click behind the first octet's digits and erase them.
+        QLineEdit* first = octet(0);
+        QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(first->width() - 2, first->height() / 2));
+        first->end(false);
+        for (int i = 0; i < 3; ++i)
+            key(Qt::Key_Backspace);
+        type(QLatin1String(c.typed));
+        EXPECT_EQ(ip_->text(), QLatin1String(c.after));
+        other_->setFocus(Qt::TabFocusReason);
+    }
+}
+
 TEST_F(EditIPAddrTest, BackspaceAtAFieldsStartEatsTheLastDigitOfThePreviousField) {
     ip_->setText(QStringLiteral("10.123.45.6"));
     focusOctet(2, 0);
