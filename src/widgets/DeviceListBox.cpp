@@ -11,6 +11,44 @@ QColor rgb(quint32 value) {
     return QColor::fromRgb(static_cast<QRgb>(value));
 }
 
+// The run of digits, or of other characters, that starts at `from`.
+QStringView runAt(const QString& text, qsizetype from) {
+    const bool digits = text.at(from).isDigit();
+    qsizetype end = from;
+    while (end < text.size() && text.at(end).isDigit() == digits)
+        ++end;
+    return QStringView(text).mid(from, end - from);
+}
+
+// Digit runs by their value (leading zeros aside), other runs without regard to case.
+int compareRuns(QStringView a, QStringView b) {
+    if (a.front().isDigit() && b.front().isDigit()) {
+        while (a.size() > 1 && a.front() == QLatin1Char('0'))
+            a = a.mid(1);
+        while (b.size() > 1 && b.front() == QLatin1Char('0'))
+            b = b.mid(1);
+        if (a.size() != b.size())
+            return a.size() < b.size() ? -1 : 1;
+        return a.compare(b);
+    }
+    return a.compare(b, Qt::CaseInsensitive);
+}
+
+// Names ordered as people count: "Bar 2" before "Bar 10", whatever the case of the letters.
+bool namedBefore(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const QStringView runA = runAt(a, i);
+        const QStringView runB = runAt(b, j);
+        if (const int order = compareRuns(runA, runB))
+            return order < 0;
+        i += runA.size();
+        j += runB.size();
+    }
+    return a.size() - i < b.size() - j;
+}
+
 }  // namespace
 
 DeviceListBox::DeviceListBox(QWidget* parent) : QListWidget(parent) {
@@ -23,13 +61,14 @@ DeviceListBox::DeviceListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void DeviceListBox::fill(const TVtrArray& records) {
-    // The list orders by text without regard to case; records with equal names keep slot order.
+    // The list orders by text without regard to case and numbers by value; records with equal
+    // names keep slot order.
     std::vector<const DeviceRecord*> order;
     order.reserve(records.size());
     for (const DeviceRecord& record : records)
         order.push_back(&record);
     std::stable_sort(order.begin(), order.end(), [](const DeviceRecord* a, const DeviceRecord* b) {
-        return QString::compare(a->name(), b->name(), Qt::CaseInsensitive) < 0;
+        return namedBefore(a->name(), b->name());
     });
 
     quiet_ = true;

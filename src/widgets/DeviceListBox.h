@@ -5,9 +5,10 @@
 
 #include "devices/DeviceRecord.h"
 
-// The device list: one item per device list record, sorted by name without regard to case, each
-// drawn in the colour of its record's marks. Only a left click or the keyboard selects through
-// the usual way; a right press is handed to the main window, which chooses the pop-up menu.
+// The device list: one item per device list record, sorted by name without regard to case and
+// with numbers by their value, each drawn in the colour of its record's marks. Only a left click
+// or the keyboard selects through the usual way; a right press is handed to the main window,
+// which chooses the pop-up menu.
 // The selected device is the highlighted item, always: every left click on an item (also on the
 // one already selected) and every keyboard move reports a selection, while a click on empty space
 // or with Ctrl held never takes the highlight away.

@@ -43,6 +43,19 @@ TEST_F(GuiTest, StartsInTheConnectViewWithTheWindowAsDrawn) {
     EXPECT_TRUE(MessageBox::shown().isEmpty());
 }
 
+// Numbers in names count by their value: a fleet of "Bar 1" to "Bar 100" lists in its order.
+TEST_F(GuiTest, NumbersInNamesAreComparedByValue) {
+    const QStringList names = {"Bar 100", "bar 2",   "Bar 10",        "Bar 1", "Rack 2 Bar 9",
+                               "Bar 02",  "Rack 10", "Rack 2 Bar 10", "Bar",   "Bar 1a"};
+    std::vector<DeviceRecord> records;
+    for (int i = 0; i < names.size(); ++i)
+        records.push_back(record(names[i], QStringLiteral("127.0.0.%1").arg(i + 2)));
+    seedStore(records);
+    openWindows();
+    EXPECT_EQ(listTexts(), (QStringList{"Bar", "Bar 1", "Bar 1a", "bar 2", "Bar 02", "Bar 10",
+                                        "Bar 100", "Rack 2 Bar 9", "Rack 2 Bar 10", "Rack 10"}));
+}
+
 TEST_F(GuiTest, ListsByNameWithoutCaseAndColoursTheMarks) {
     DeviceRecord beta = record(QStringLiteral("beta"), QStringLiteral("127.0.0.2"));
     DeviceRecord alpha = record(QStringLiteral("Alpha"), QStringLiteral("127.0.0.3"));
