@@ -400,8 +400,8 @@ TEST_F(EventPagesTest, LeavingTheNameRefusesAnEmptyOrUsedName) {
         retype("timedEventName", c.typed);
         MessageBox::clearShown();
         leave();
-        // What was typed is stored either way; the check only reports it.
-        EXPECT_EQ(working().timedEvent(0).name(), c.typed);
+        // A refused name is never stored; the event keeps its name.
+        EXPECT_EQ(working().timedEvent(0).name(), c.error ? QStringLiteral("Event00") : c.typed);
         if (c.error) {
             EXPECT_EQ(shownTexts(), QStringList{QLatin1String(c.error)});
             EXPECT_TRUE(hasFocus("timedEventName"));

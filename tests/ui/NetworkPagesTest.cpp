@@ -120,6 +120,47 @@ TEST_F(NetworkPagesTest, TypedAddressesAreStoredAndReadForTheReboot) {
     EXPECT_EQ(page->addressText(), QStringLiteral("10.20.30.40"));
 }
 
+// Typing over an address as the user does: the caret into the first octet, Backspace over it, then
+// the whole new address with its periods. Each period selects the next octet whole, so the digits
+// typed after it replace that octet, also on the pages that read the address at every key.
+TEST_F(NetworkPagesTest, TypingOverAStoredAddressReplacesEveryOctet) {
+    const struct {
+        const char* name;
+        int page;
+        const char* entry;
+        const char* list;  // the list whose first entry is picked first, or nullptr
+        std::function<QString(const ConfigImage&)> stored;
+    } cases[] = {
+        {"IP Address page", kIpAddressPage, "ipAddress", nullptr,
+         [](const ConfigImage& i) { return i.ipAddress().address(); }},
+        {"AutoPing entry", 12, "autopingIPAddress", "autopingSelect",
+         [](const ConfigImage& i) { return i.autoPing(0).address(); }},
+    };
+    openWithModel("Vtr-U15");
+    working().ipAddress().setMode(0);
+    working().ipAddress().setAddress(QStringLiteral("192.168.0.254"));
+    working().autoPing(0).setAddress(QStringLiteral("192.168.0.1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form().referenceImage() = working();
+        show(c.page);
+        if (c.list)
+            choose(c.list, QStringLiteral("1"));
+        CEditIPAddr* address = entry(c.page, c.entry);
+        // Into the first octet behind its digits, as a click there puts the caret.
+        QLineEdit* first = address->octetField(0);
+        first->setFocus(Qt::MouseFocusReason);
+        first->end(false);
+        // Each key goes to the field that has the focus at that moment, as a keyboard's does.
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        for (QChar key : QStringLiteral("10.9.9.4"))
+            QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+        EXPECT_EQ(c.stored(working()), QStringLiteral("10.9.9.4"));
+        EXPECT_EQ(address->text(), QStringLiteral("10.9.9.4"));
+    }
+}
+
 TEST_F(NetworkPagesTest, SslMovesThePortButAFillKeepsTheStoredOne) {
     openWithModel("Vtr-U15");
     working().webServer().setSsl(0);
@@ -156,11 +197,12 @@ TEST_F(NetworkPagesTest, PortsAreCheckedWhenLeft) {
         QString message;  // empty: accepted
         int stored;
     } cases[] = {
-        {kWebServerPage, "webPort", "0", web, 0},
-        {kWebServerPage, "webPort", "", web, 1},  // the last digit typed before emptying it
+        // A refused port is never stored: the one before stays.
+        {kWebServerPage, "webPort", "0", web, 1},
+        {kWebServerPage, "webPort", "", web, 1},
         {kWebServerPage, "webPort", "65535", QString(), 65535},
-        {6, "telnetPort", "0", telnet, 0},
-        {6, "telnetPort", "99999", telnet, 99999 & 0xFFFF},
+        {6, "telnetPort", "0", telnet, 1},
+        {6, "telnetPort", "99999", telnet, 1},
         {6, "telnetPort", "23", QString(), 23},
     };
     openWithModel("Vtr-U15");
@@ -168,6 +210,7 @@ TEST_F(NetworkPagesTest, PortsAreCheckedWhenLeft) {
         SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"");
         show(c.page);
         retype(c.field, QStringLiteral("1"));  // a known value before the case
+        leave();
         MessageBox::clearShown();
         retype(c.field, QLatin1String(c.typed));
         leave();
@@ -213,19 +256,19 @@ TEST_F(NetworkPagesTest, TimeFieldsStoreWhatConvertsAndAreCheckedWhenLeft) {
         const char* field;
         const char* typed;
         const char* message;
-        int stored;         // the field's value afterwards
+        int stored;         // the field's value afterwards: a refused one is never stored
         const char* valid;  // typed before and after the case
     } cases[] = {
         {"timeZone", "-", "'-' is not a valid integer value", 3, "3"},  // stores nothing
-        {"timeZone", "-13", "Time Zone must be between -12 and 12", -13, "3"},
+        {"timeZone", "-13", "Time Zone must be between -12 and 12", 3, "3"},
         {"timeZone", "-12", nullptr, -12, "3"},
         {"timeHour", "13", nullptr, 13, "3"},
-        {"timeHour", "24", "Hour must be between 0 and 23", 24, "3"},
+        {"timeHour", "24", "Hour must be between 0 and 23", 3, "3"},
         {"timeHour", "", "Hour must be between 0 and 23", 3, "3"},
-        {"timeMinute", "60", "Minute muste be between 0 and 59", 60, "3"},
-        {"timeDay", "0", "Day must be between 1 and 31", 0, "3"},
-        {"timeMonth", "13", "Month must be between 1 and 12", 13, "3"},
-        {"timeYear", "2006", "Yead must be between 2007 and 2048", 2006, "2030"},
+        {"timeMinute", "60", "Minute muste be between 0 and 59", 3, "3"},
+        {"timeDay", "0", "Day must be between 1 and 31", 3, "3"},
+        {"timeMonth", "13", "Month must be between 1 and 12", 3, "3"},
+        {"timeYear", "2006", "Yead must be between 2007 and 2048", 2030, "2030"},
         {"timeYear", "", "Yead must be between 2007 and 2048", 2030, "2030"},
         {"timeYear", "2048", nullptr, 2048, "2030"},
     };
@@ -249,6 +292,7 @@ TEST_F(NetworkPagesTest, TimeFieldsStoreWhatConvertsAndAreCheckedWhenLeft) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " \"" + c.typed + "\"");
         retype(c.field, QLatin1String(c.valid));
+        leave();
         MessageBox::clearShown();
         retype(c.field, QLatin1String(c.typed));
         leave();
@@ -275,23 +319,24 @@ TEST_F(NetworkPagesTest, TheYearIsStoredOnlyWhileTheTimePageShows) {
     EXPECT_EQ(working().time().day(), 9);
 }
 
-TEST_F(NetworkPagesTest, ATimeServerOrManagerAddressAloneLeavesThePageUnmarked) {
+// An address alone is an edit like any other: its page is marked, so the upload sends it.
+TEST_F(NetworkPagesTest, ATimeServerOrManagerAddressAloneMarksItsPage) {
     openWithModel("Vtr-U15");
     show(kTimePage);
     typeAddress(entry(kTimePage, "timeIPAddress"), QStringLiteral("10.9.8.7"));
-    leave();
     EXPECT_EQ(working().time().server(), QStringLiteral("10.9.8.7"));
-    EXPECT_EQ(caption(kTimePage), QStringLiteral("Time"));
+    EXPECT_EQ(caption(kTimePage), QStringLiteral("* Time"));
+    EXPECT_TRUE(uploadBox(10));
+    leave();
+    EXPECT_EQ(caption(kTimePage), QStringLiteral("* Time"));
 
     show(kSnmpAgentPage);
     pick("selectManager", 1);
     typeAddress(entry(kSnmpAgentPage, "snmpIPAddress"), QStringLiteral("10.1.1.2"));
     leave();
     EXPECT_EQ(working().snmpAgent().manager(1).address(), QStringLiteral("10.1.1.2"));
-    EXPECT_EQ(caption(kSnmpAgentPage), QStringLiteral("SNMP Agent"));
-    // The next edit elsewhere on the page looks at the whole section.
-    retype("writeCommunity", text("writeCommunity"));
     EXPECT_EQ(caption(kSnmpAgentPage), QStringLiteral("* SNMP Agent"));
+    EXPECT_TRUE(uploadBox(8));
 }
 
 TEST_F(NetworkPagesTest, TheChosenManagerAloneTakesTheSharedControls) {
@@ -321,7 +366,7 @@ TEST_F(NetworkPagesTest, TheChosenManagerAloneTakesTheSharedControls) {
     EXPECT_EQ(working().snmpAgent().manager(2).enabled(), 1);
 }
 
-TEST_F(NetworkPagesTest, EmptyCommunitiesAreStoredAndReportedWhenLeft) {
+TEST_F(NetworkPagesTest, EmptyCommunitiesAreReportedWhenLeftAndNeverStored) {
     const struct {
         const char* field;
         const char* message;
@@ -337,8 +382,11 @@ TEST_F(NetworkPagesTest, EmptyCommunitiesAreStoredAndReportedWhenLeft) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         MessageBox::clearShown();
+        const QString before = c.stored(working());
+        ASSERT_FALSE(before.isEmpty());
         retype(c.field, QString());
-        EXPECT_EQ(c.stored(working()), QString());
+        // Refused on leaving, so never stored.
+        EXPECT_EQ(c.stored(working()), before);
         leave();
         EXPECT_EQ(shownTexts(), QStringList{QLatin1String(c.message)});
         EXPECT_TRUE(hasFocus(c.field));
@@ -352,9 +400,9 @@ TEST_F(NetworkPagesTest, EmailFieldsAndTheEnabledBox) {
     working().email().setRetryPause(30);
     form().referenceImage() = working();
     show(kEmailPage);
-    // Ticking the box on the fill stores it as a box does: 1.
+    // The fill ticks the box and stores nothing: the 2 stays until the user clicks the box.
     EXPECT_TRUE(onPage<QCheckBox>(kEmailPage, "emailEnabled")->isChecked());
-    EXPECT_EQ(working().email().enabled(), 1);
+    EXPECT_EQ(working().email().enabled(), 2);
     EXPECT_EQ(onPage<QLineEdit>(kEmailPage, "emailPassword")->echoMode(), QLineEdit::Password);
 
     retype("emailUserName", QStringLiteral("pdu"));
@@ -413,13 +461,13 @@ TEST_F(NetworkPagesTest, AStoredAddressThatIsNotAnAddressIsReportedAndTheRestFil
     EXPECT_TRUE(onPage<QCheckBox>(kSyslogPage, "SyslogEnable")->isChecked());
 }
 
-TEST_F(NetworkPagesTest, TheSyslogAddressIsStoredWhenLeftAndMarkedByThePageSwitch) {
+TEST_F(NetworkPagesTest, TheSyslogAddressIsStoredAndMarkedAsTyped) {
     openWithModel("Vtr-U15");
     show(kSyslogPage);
     typeAddress(entry(kSyslogPage, "syslogAddress"), QStringLiteral("10.5.5.5"));
     leave();
     EXPECT_EQ(working().syslog().server(), QStringLiteral("10.5.5.5"));
-    EXPECT_EQ(caption(kSyslogPage), QStringLiteral("Syslog"));
+    EXPECT_EQ(caption(kSyslogPage), QStringLiteral("* Syslog"));
     show(0);
     EXPECT_EQ(caption(kSyslogPage), QStringLiteral("* Syslog"));
 }

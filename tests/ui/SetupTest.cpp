@@ -32,12 +32,11 @@ TEST_F(SetupTest, EditsMarkTheirPageAndTickItsUploadBoxUntilEditedBack) {
     EXPECT_TRUE(uploadBox(1));  // unmarking the Outlets page leaves the Device box alone
     EXPECT_EQ(caption(0), QStringLiteral("* Device"));
 
-    // Back on the Device page its fill made the edited name the reference; the mark stays
-    // until the next edit there looks again.
+    // Back on the Device page the edit is still an edit: the device has the old name.
     tabs()->setCurrentIndex(0);
     EXPECT_EQ(caption(0), QStringLiteral("* Device"));
     retype("DeviceName", QStringLiteral("Rack 9"));
-    EXPECT_EQ(caption(0), QStringLiteral("Device"));
+    EXPECT_EQ(caption(0), QStringLiteral("* Device"));
 }
 
 TEST_F(SetupTest, AfterASaveTheSavedStateIsTheReference) {
@@ -103,7 +102,7 @@ TEST_F(SetupTest, ACountryCodeIsStoredModulo256) {
     EXPECT_EQ(working().device().countryCode(), 7);
 }
 
-TEST_F(SetupTest, FillingRoundsTheAlarmsAndMakesThemTheReference) {
+TEST_F(SetupTest, FillingShowsTheAlarmsRoundedAndKeepsThemAsTheyAre) {
     openWindows();
     MakeNewConfiguration(working(), *FindModel(QStringLiteral("Vtr-2U20")),
                          InstallationSettings::current());
@@ -112,9 +111,10 @@ TEST_F(SetupTest, FillingRoundsTheAlarmsAndMakesThemTheReference) {
     form().startConfiguration(QString());
     EXPECT_EQ(text("MainAHI"), QStringLiteral("12.3"));
     EXPECT_EQ(text("MainBLO"), QStringLiteral("0.1"));
-    EXPECT_FLOAT_EQ(working().device().mainAHigh(), 12.3f);
-    EXPECT_FLOAT_EQ(form().referenceImage().device().mainAHigh(), 12.3f);
-    EXPECT_FLOAT_EQ(form().referenceImage().device().mainBLow(), 0.1f);
+    EXPECT_FLOAT_EQ(working().device().mainAHigh(), 12.34f);
+    EXPECT_FLOAT_EQ(working().device().mainBLow(), 0.06f);
+    EXPECT_EQ(form().referenceImage(), working());
+    EXPECT_EQ(caption(0), QStringLiteral("Device"));
 }
 
 TEST_F(SetupTest, BaudRateMarksAgainstTheReferenceAndKeepsTheFlag) {

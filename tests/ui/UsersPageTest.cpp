@@ -139,6 +139,39 @@ TEST_F(UsersPageTest, AddUserNamesTheUserAfterTheNewCountUnlessThatNameIsTaken) 
     }
 }
 
+// The slot after the last user may hold a user of an earlier configuration (a file, a download
+// that fetched fewer users): a new user never inherits its name, password or rights.
+TEST_F(UsersPageTest, AddUserStartsFromAZeroedSlot) {
+    openWithModel("Vtr-U15", kUsersPage);
+    setUsers({"a", "b", "c", "d"});
+    auto stale = working().user(4);
+    stale.setName(QStringLiteral("NewUser5"));
+    stale.setPassword(QStringLiteral("old"));
+    stale.setRole(1);
+    stale.setOutletMask(0xFF);
+    stale.setEmail(QStringLiteral("gone@example.org"));
+    refill();
+
+    choose("userSelect", QStringLiteral("Add User"));
+    EXPECT_EQ(working().header().userCount(), 5);
+    QByteArray expected(Section(kUsersSection).recordSize, '\0');
+    expected.replace(UserFields::name.offset, 8, "NewUser5");
+    EXPECT_EQ(working().record(kUsersSection, 4), expected);
+    EXPECT_EQ(text("userPassword"), QString());
+}
+
+// Groups and events the same way: a group's slot and an event's slot start from zeros too.
+TEST_F(GroupsPageTest, AddGroupStartsFromAZeroedSlot) {
+    openWithModel("Vtr-U15", kGroupsPage);
+    setGroups({"a"});
+    working().setRecord(kGroupsSection, 1, QByteArray(22, '\x7f'));
+    refill();
+    choose("groupSelect", QStringLiteral("Add Group"));
+    QByteArray expected(Section(kGroupsSection).recordSize, '\0');
+    expected.replace(0, 9, "NewGroup1");
+    EXPECT_EQ(working().record(kGroupsSection, 1), expected);
+}
+
 TEST_F(UsersPageTest, TheListOffersAddUserOnlyBelowSixteenUsers) {
     openWithModel("Vtr-U15", kUsersPage);
     EXPECT_EQ(entries("userSelect"), (QStringList{"admin", "-", "Add User", "Delete User"}));
@@ -329,9 +362,9 @@ TEST_F(UsersPageTest, LeavingTheNameReportsAnotherUsersNameButNotTheOwn) {
             EXPECT_TRUE(hasFocus("UserName"));
         }
     }
-    // The duplicate is only reported: it stays stored until changed.
+    // A duplicate is only reported and never stored: bob keeps the name accepted last.
     retype("UserName", QStringLiteral("ann"));
-    EXPECT_EQ(working().user(1).name(), QStringLiteral("ann"));
+    EXPECT_EQ(working().user(1).name(), QStringLiteral("Ann"));
 }
 
 TEST_F(UsersPageTest, APinNeedsFourToTenDigitsOrNone) {
@@ -537,6 +570,58 @@ TEST_F(GroupsPageTest, DeletingAGroupClosesTheGap) {
     choose("groupSelect", QStringLiteral("Delete Group"));
     EXPECT_EQ(shownTexts(), QStringList{GroupsPage::kNoGroupSelected});
     EXPECT_EQ(working(), afterDelete);
+}
+
+// Deleting "Network" must not make "Weekend off" switch off "Servers", move users between
+// groups or leave an AutoPing entry pointing at whatever group comes next.
+TEST_F(GroupsPageTest, DeletingAGroupKeepsEveryOtherReferenceOnItsGroup) {
+    openWithModel("Vtr-U15", kGroupsPage);
+    setUsers({"ann", "bob", "cid"});
+    setGroups({"Servers", "Network", "Lab"});
+    working().user(0).setGroupMask(0b110);  // Network and Lab
+    working().user(1).setGroupMask(0b001);  // Servers
+    working().user(2).setGroupMask(0b010);  // Network
+    const struct {
+        const char* name;
+        quint8 applyTo;
+    } events[] = {{"Weekend off", 9}, {"Lab night", 10}, {"Pump", 2}, {"All servers", 8}};
+    for (int e = 0; e < 4; ++e) {
+        auto event = working().timedEvent(e);
+        event.setName(QLatin1String(events[e].name));
+        event.setMonth(1);
+        event.setDay(1);
+        event.setApplyTo(events[e].applyTo);
+    }
+    working().autoPing(0).setApplyTo(9);
+    working().autoPing(1).setApplyTo(10);
+    working().autoPing(2).setApplyTo(-1);
+    refill();
+
+    choose("groupSelect", QStringLiteral("Network"));
+    MessageBox::setNextAnswer(MessageBox::Yes);
+    choose("groupSelect", QStringLiteral("Delete Group"));
+    EXPECT_EQ(MessageBox::last().text,
+              QStringLiteral("Delete group Network ?\r\rIt is used by:\r"
+                             "Timed Event Weekend off\rAutoPing 1\r"
+                             "They will then apply to no outlet or group."));
+
+    EXPECT_EQ(entries("groupSelect"),
+              (QStringList{"Servers", "Lab", "--", "Add Group", "Delete Group"}));
+    EXPECT_EQ(working().user(0).groupMask(), 0b10);  // Lab
+    EXPECT_EQ(working().user(1).groupMask(), 0b01);  // Servers
+    EXPECT_EQ(working().user(2).groupMask(), 0b00);
+    EXPECT_EQ(working().timedEvent(0).applyTo(), 0xFF);  // no outlet or group
+    EXPECT_EQ(working().timedEvent(1).applyTo(), 9);     // still Lab
+    EXPECT_EQ(working().timedEvent(2).applyTo(), 2);
+    EXPECT_EQ(working().timedEvent(3).applyTo(), 8);
+    EXPECT_EQ(working().autoPing(0).applyTo(), -1);
+    EXPECT_EQ(working().autoPing(1).applyTo(), 9);
+    EXPECT_EQ(working().autoPing(2).applyTo(), -1);
+    // Every page whose section moved goes into the next upload.
+    for (int page : {2, 3, 11, 12})
+        EXPECT_TRUE(caption(page).startsWith(QStringLiteral("* "))) << page;
+    for (int box : {3, 4, 12, 13})
+        EXPECT_TRUE(uploadBox(box)) << box;
 }
 
 TEST_F(GroupsPageTest, TheSeparatorLeavesNoGroupToEditOrDelete) {

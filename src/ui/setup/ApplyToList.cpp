@@ -3,30 +3,12 @@
 #include <QComboBox>
 #include <QSignalBlocker>
 
-#include "config/ConfigImage.h"
-
-namespace {
-
-constexpr int kOutletCount = 8;
-
-}  // namespace
-
-QStringList ApplyToEntries(const ConfigImage& image) {
-    QStringList entries;
-    for (int n = 1; n <= kOutletCount; ++n)
-        entries << QString::number(n) + QStringLiteral(" - ") + image.outlet(n).name();
-    for (int g = 0; g < Section(kGroupsSection).recordCount; ++g) {
-        const QString name = image.group(g).name();
-        if (!name.isEmpty())
-            entries << QStringLiteral("G - ") + name;
-    }
-    return entries;
-}
+#include "config/RecordLists.h"
 
 void FillApplyToList(QComboBox* list, const ConfigImage& image) {
     const QSignalBlocker quiet(list);
     list->clear();
-    list->addItems(ApplyToEntries(image));
+    list->addItems(RecordLists::ApplyToEntries(image));
     list->setCurrentIndex(-1);
 }
 

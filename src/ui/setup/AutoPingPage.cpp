@@ -104,10 +104,11 @@ void AutoPingPage::AutopingSelectChange() {
     // A stored text that is no address is refused here, and the rest is not shown.
     autopingIPAddress->setText(entry.address());
     ShowListEntry(autopingActionSelect, entry.action());
-    showing_ = true;
-    autopingFrequency->setText(QString::number(entry.frequency()));
-    autopingFailCount->setText(QString::number(entry.failCount()));
-    showing_ = false;
+    {
+        const Showing showing(*this);
+        autopingFrequency->setText(QString::number(entry.frequency()));
+        autopingFailCount->setText(QString::number(entry.failCount()));
+    }
     ShowListEntry(autopingControl, entry.applyTo());
 }
 
@@ -141,7 +142,7 @@ void AutoPingPage::autopingFrequencyChange() {
     if (slot_ < 0)
         return;
     int value = 0;
-    if (showing_) {
+    if (!storing()) {
         // The stored value is shown as it is, even out of range or cut to the field's length:
         // nothing is stored or refused, only the mark is looked at again.
         RefreshPageMark();
@@ -157,7 +158,7 @@ void AutoPingPage::autopingFailCountChange() {
     if (slot_ < 0)
         return;
     int value = 0;
-    if (showing_) {
+    if (!storing()) {
         RefreshPageMark();
         return;
     }

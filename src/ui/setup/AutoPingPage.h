@@ -44,6 +44,4 @@ class AutoPingPage : public SetupPage {
     QComboBox* autopingControl;
     // The entry the fields edit, or -1.
     int slot_ = -1;
-    // Set while the program shows an entry's stored values in the fields.
-    bool showing_ = false;
 };

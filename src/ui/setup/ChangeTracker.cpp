@@ -1,5 +1,7 @@
 #include "ui/setup/ChangeTracker.h"
 
+#include <algorithm>
+
 #include "config/ConfigImage.h"
 
 ChangeTracker::ChangeTracker(const ConfigImage& working, const ConfigImage& reference,
@@ -40,6 +42,10 @@ void ChangeTracker::RefreshPageMark(int page) {
         MarkPageUnchanged(page);
     else
         MarkPageChanged(page);
+}
+
+bool ChangeTracker::anyMarked() const {
+    return std::find(marked_.begin(), marked_.end(), true) != marked_.end();
 }
 
 bool ChangeTracker::isMarked(int page) const {

@@ -29,6 +29,8 @@ class ChangeTracker : public QObject {
     void RefreshPageMark(int page);
 
     bool isMarked(int page) const;
+    // Some page holds edits that no save, upload or new baseline has taken yet.
+    bool anyMarked() const;
 
   signals:
     void markChanged(int page, bool marked);

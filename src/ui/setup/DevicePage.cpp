@@ -5,6 +5,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 #include "config/ConfigImage.h"
 #include "core/TextNumbers.h"
@@ -20,6 +24,10 @@ const char* const kBaudRates[] = {"115200", "57600", "38400", "19200", "9600", "
 
 // The country codes a modem accepts.
 constexpr int kCountryCodes[] = {7, 9, 126, 153, 181, 253, 254};
+
+// A console timeout other than 0 (none) lies in this range, in seconds.
+constexpr int kMinConsole = 30;
+constexpr int kMaxConsole = 3600;
 
 QString alarmText(float value) {
     return QString::asprintf("%3.1f", static_cast<double>(value));
@@ -134,15 +142,65 @@ void DevicePage::connectHandlers() {
             [this] { guarded([this] { SerialBaudRateChange(); }); });
     connect(UploadEnable, &QCheckBox::toggled, this,
             [this] { guarded([this] { UploadEnableClick(); }); });
+
+    const std::pair<QLineEdit*, const FieldDef*> fields[] = {
+        {DeviceName, &DeviceFields::name},          {CycleTime, &DeviceFields::cycleTime},
+        {DelayTime, &DeviceFields::delayTime},      {ConsoleTimeout, &DeviceFields::consoleTimeout},
+        {CountryCode, &DeviceFields::countryCode},  {alarms_[AHigh], &DeviceFields::mainAHigh},
+        {alarms_[BHigh], &DeviceFields::mainBHigh}, {alarms_[ALow], &DeviceFields::mainALow},
+        {alarms_[BLow], &DeviceFields::mainBLow},
+    };
+    for (const auto& [field, def] : fields)
+        keepLastGood(field, [def = def] { return bytesOf(*def); });
+}
+
+void DevicePage::store(QLineEdit* field, bool valid, const std::function<void()>& write) {
+    if (storing()) {
+        // A refused value never reaches the working copy: it keeps the last good one.
+        if (valid)
+            write();
+        else
+            restoreLastGood(field);
+    }
+    RefreshPageMark();
 }
 
 bool DevicePage::hasNumber(const QLineEdit* field) {
     return !field->text().isEmpty();
 }
 
+bool DevicePage::inRange(const QLineEdit* field, int min, int max) {
+    if (!hasNumber(field))
+        return false;
+    const int value = TextToInt(field->text());
+    return value >= min && value <= max;
+}
+
+bool DevicePage::consoleTimeoutValid() const {
+    // 0 is no timeout at all.
+    return hasNumber(ConsoleTimeout) &&
+           (inRange(ConsoleTimeout, 0, 0) || inRange(ConsoleTimeout, kMinConsole, kMaxConsole));
+}
+
+bool DevicePage::countryCodeValid() const {
+    const int code = TextToInt(CountryCode->text()) & 0xFF;
+    return std::find(std::begin(kCountryCodes), std::end(kCountryCodes), code) !=
+           std::end(kCountryCodes);
+}
+
+bool DevicePage::alarmValid(Alarm alarm) const {
+    const QLineEdit* field = alarms_[static_cast<size_t>(alarm)];
+    if (!hasNumber(field))
+        return false;
+    const float value = static_cast<float>(TextToFloat(field->text()));
+    return value >= 0.0f && value <= working().header().currentRating();
+}
+
 void DevicePage::fill() {
-    const auto device = working().device();
-    const auto header = working().header();
+    const auto device = std::as_const(working()).device();
+    const auto header = std::as_const(working()).header();
+    // The fields show the stored values; nothing is stored back (an alarm of two decimals shows
+    // rounded, and stays what the device sent until the user edits it).
     DeviceName->setText(device.name());
     CycleTime->setText(QString::number(device.cycleTime()));
     DelayTime->setText(QString::number(device.delayTime()));
@@ -158,24 +216,12 @@ void DevicePage::fill() {
     MainBGroup->setVisible(header.inputCount() != 1);
     CountryCode->setVisible(header.modemFitted() == 1);
     CountryCodeLabel->setVisible(header.modemFitted() == 1);
-
-    // Every field is stored in its shown form, also where the text was shown already (an alarm
-    // of two decimals becomes its one-decimal text).
-    DeviceNameChange();
-    CycleTimeChange();
-    DelayTimeChange();
-    ConsoleTimeoutChange();
-    CountryCodeChange();
-    for (int a = 0; a < kAlarmCount; ++a)
-        alarmChange(static_cast<Alarm>(a));
-    UploadEnableClick();
-
-    reference().copySectionFrom(working(), kDeviceSection);
+    RefreshPageMark();
 }
 
 void DevicePage::DeviceNameChange() {
-    working().device().setName(DeviceName->text());
-    RefreshPageMark();
+    store(DeviceName, !DeviceName->text().isEmpty(),
+          [this] { working().device().setName(DeviceName->text()); });
 }
 
 void DevicePage::DeviceNameExit() {
@@ -183,61 +229,60 @@ void DevicePage::DeviceNameExit() {
 }
 
 void DevicePage::CycleTimeChange() {
-    if (hasNumber(CycleTime))
+    store(CycleTime, inRange(CycleTime, 1, 99), [this] {
         working().device().setCycleTime(static_cast<quint8>(TextToInt(CycleTime->text())));
-    RefreshPageMark();
+    });
 }
 
 void DevicePage::CycleTimeExit() {
-    const bool valid = hasNumber(CycleTime) && TextToInt(CycleTime->text()) >= 1 &&
-                       TextToInt(CycleTime->text()) <= 99;
-    if (!valid)
+    if (!inRange(CycleTime, 1, 99))
         refuse(QStringLiteral("Cycle Time must be beteen 1 and 99"), CycleTime, true, true);
 }
 
 void DevicePage::DelayTimeChange() {
-    if (hasNumber(DelayTime))
-        working().device().setDelayTime(static_cast<quint8>(TextToInt(DelayTime->text())));
-    RefreshPageMark();
+    // An emptied field stores nothing and is reported on leaving.
+    store(DelayTime, !hasNumber(DelayTime) || inRange(DelayTime, 0, 99), [this] {
+        if (hasNumber(DelayTime))
+            working().device().setDelayTime(static_cast<quint8>(TextToInt(DelayTime->text())));
+    });
 }
 
 void DevicePage::DelayTimeExit() {
-    const bool valid = hasNumber(DelayTime) && TextToInt(DelayTime->text()) >= 0 &&
-                       TextToInt(DelayTime->text()) <= 99;
-    if (!valid)
+    if (!inRange(DelayTime, 0, 99))
         refuse(QStringLiteral("A delay time (0-99) must be entered!"), DelayTime, true, false);
 }
 
 void DevicePage::ConsoleTimeoutChange() {
-    if (hasNumber(ConsoleTimeout))
+    store(ConsoleTimeout, consoleTimeoutValid(), [this] {
         working().device().setConsoleTimeout(
             static_cast<qint16>(TextToInt(ConsoleTimeout->text())));
-    RefreshPageMark();
+    });
 }
 
 void DevicePage::ConsoleTimeoutExit() {
-    const qint16 stored = working().device().consoleTimeout();
-    if (stored == 0)
-        return;  // no console timeout at all
-    if (!hasNumber(ConsoleTimeout) || stored < 30 || stored > 3600)
+    // An emptied field over a stored 0 (no timeout) is never reported.
+    if (!hasNumber(ConsoleTimeout) && working().device().consoleTimeout() == 0)
+        return;
+    if (!consoleTimeoutValid())
         refuse(QStringLiteral("Console Timeout must be between 30 and 3600"), ConsoleTimeout, true,
                true);
 }
 
 void DevicePage::CountryCodeChange() {
-    if (hasNumber(CountryCode))
+    // An emptied field stores nothing; the check on leaving reports it.
+    if (!hasNumber(CountryCode)) {
+        RefreshPageMark();
+        return;
+    }
+    store(CountryCode, countryCodeValid(), [this] {
         working().device().setCountryCode(static_cast<quint8>(TextToInt(CountryCode->text())));
-    RefreshPageMark();
+    });
 }
 
 void DevicePage::CountryCodeExit() {
-    const int code = TextToInt(CountryCode->text()) & 0xFF;
-    for (int known : kCountryCodes) {
-        if (code == known)
-            return;
-    }
-    refuse(QStringLiteral("Invalid Country Code. See manual for availabe codes"), CountryCode, true,
-           true);
+    if (!countryCodeValid())
+        refuse(QStringLiteral("Invalid Country Code. See manual for availabe codes"), CountryCode,
+               true, true);
 }
 
 void DevicePage::SerialBaudRateChange() {
@@ -249,8 +294,8 @@ void DevicePage::SerialBaudRateChange() {
 }
 
 void DevicePage::alarmChange(Alarm alarm) {
-    const QLineEdit* field = alarms_[static_cast<size_t>(alarm)];
-    if (hasNumber(field)) {
+    QLineEdit* field = alarms_[static_cast<size_t>(alarm)];
+    store(field, alarmValid(alarm), [this, field, alarm] {
         const float value = static_cast<float>(TextToFloat(field->text()));
         auto device = working().device();
         switch (alarm) {
@@ -269,20 +314,15 @@ void DevicePage::alarmChange(Alarm alarm) {
             case kAlarmCount:
                 break;
         }
-    }
-    RefreshPageMark();
+    });
 }
 
 void DevicePage::alarmExit(Alarm alarm) {
-    QLineEdit* field = alarms_[static_cast<size_t>(alarm)];
-    const auto device = working().device();
-    const float stored[kAlarmCount] = {device.mainAHigh(), device.mainBHigh(), device.mainALow(),
-                                       device.mainBLow()};
-    const float rating = working().header().currentRating();
-    const float value = stored[alarm];
-    if (hasNumber(field) && value >= 0.0f && value <= rating)
+    if (alarmValid(alarm))
         return;
-    refuse(QLatin1String(kAlarmFields[alarm].exitMessage) + alarmText(rating), field, true, true);
+    const float rating = working().header().currentRating();
+    refuse(QLatin1String(kAlarmFields[alarm].exitMessage) + alarmText(rating),
+           alarms_[static_cast<size_t>(alarm)], true, true);
 }
 
 void DevicePage::MainAHIChange() {
@@ -311,6 +351,7 @@ void DevicePage::MainBLOExit() {
 }
 
 void DevicePage::UploadEnableClick() {
-    working().device().setUploadEnable(UploadEnable->isChecked() ? 1 : 0);
+    if (storing())
+        working().device().setUploadEnable(UploadEnable->isChecked() ? 1 : 0);
     RefreshPageMark();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "ui/setup/SetupPage.h"
 
@@ -21,8 +22,7 @@ class DevicePage : public SetupPage {
 
     explicit DevicePage(SetupContext& context);
 
-    // FillDevicePage: the fields from the working copy, stored back in their shown form, and
-    // the Device section of the reference copy made equal to the working copy's.
+    // FillDevicePage: the fields show the working copy; nothing is stored.
     void fill() override;
 
     // Handlers, named after their controls.
@@ -57,6 +57,14 @@ class DevicePage : public SetupPage {
     void alarmExit(Alarm alarm);
     // A text field's number, or nothing for an empty field (which stores nothing).
     static bool hasNumber(const QLineEdit* field);
+    // The field holds a number from min to max.
+    static bool inRange(const QLineEdit* field, int min, int max);
+    // The fields' checks on leaving; a value that fails them is not stored.
+    bool consoleTimeoutValid() const;
+    bool countryCodeValid() const;
+    bool alarmValid(Alarm alarm) const;
+    // Runs `write` for a valid text; a refused one puts the field's last good value back.
+    void store(QLineEdit* field, bool valid, const std::function<void()>& write);
 
     QLineEdit* DeviceName;
     QLineEdit* CycleTime;

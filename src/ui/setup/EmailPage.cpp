@@ -42,36 +42,45 @@ void EmailPage::fill() {
 }
 
 void EmailPage::serverAddressChange() {
-    working().email().setServer(serverAddress->text());
+    if (storing())
+        working().email().setServer(serverAddress->text());
     RefreshPageMark();
 }
 
 void EmailPage::emailUserNameChange() {
-    working().email().setAccount(emailUserName->text());
+    if (storing())
+        working().email().setAccount(emailUserName->text());
     RefreshPageMark();
 }
 
 void EmailPage::emailPasswordChange() {
-    working().email().setPassword(emailPassword->text());
+    if (storing())
+        working().email().setPassword(emailPassword->text());
     RefreshPageMark();
 }
 
 void EmailPage::emailAddressChange() {
-    working().email().setAddress(emailAddress->text());
+    if (storing())
+        working().email().setAddress(emailAddress->text());
     RefreshPageMark();
 }
 
 void EmailPage::retryDelayChange() {
     // An emptied field is reported as not a number; the pause keeps its value.
-    working().email().setRetryPause(static_cast<quint16>(TextToInt(retryDelay->text())));
+    const auto pause = static_cast<quint16>(TextToInt(retryDelay->text()));
+    if (storing())
+        working().email().setRetryPause(pause);
     RefreshPageMark();
 }
 
 void EmailPage::emailEnabledClick() {
     auto section = working().email();
-    section.setEnabled(emailEnabled->isChecked() ? 1 : 0);
+    if (storing())
+        section.setEnabled(emailEnabled->isChecked() ? 1 : 0);
     // The box is stored and marked even when the pause below cannot be read.
     RefreshPageMark();
-    section.setRetryPause(static_cast<quint16>(TextToInt(retryDelay->text())));
+    const auto pause = static_cast<quint16>(TextToInt(retryDelay->text()));
+    if (storing())
+        section.setRetryPause(pause);
     RefreshPageMark();
 }

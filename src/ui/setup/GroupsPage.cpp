@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "config/ConfigImage.h"
+#include "config/RecordLists.h"
+#include "ui/setup/ChangeTracker.h"
 #include "ui/setup/TOutletsDLG.h"
 #include "ui/setup/UsersPage.h"
 #include "widgets/FormBuilder.h"
@@ -18,6 +20,11 @@ namespace {
 const QString kSeparator = QStringLiteral("--");
 const QString kAddGroup = QStringLiteral("Add Group");
 const QString kDeleteGroup = QStringLiteral("Delete Group");
+
+// The pages whose records refer to groups.
+constexpr int kUsersPage = 2;
+constexpr int kTimedEventsPage = 11;
+constexpr int kAutoPingPage = 12;
 
 int groupSlots() {
     return Section(kGroupsSection).recordCount;
@@ -43,6 +50,11 @@ GroupsPage::GroupsPage(SetupContext& context) : SetupPage(kIndex, context) {
     onExit(groupName, [this] { groupNameExit(); });
     connect(groupSelectOutletBTN, &QPushButton::clicked, this,
             [this] { guarded([this] { groupSelectOutletBTNClick(); }); });
+    keepLastGood(groupName, [this]() -> ImageBytes {
+        const int group = selectedGroup();
+        return group < 0 ? ImageBytes{}
+                         : bytesOf(GroupFields::name, Section(kGroupsSection).recordBase(group));
+    });
 }
 
 int GroupsPage::usedGroups() {
@@ -90,6 +102,7 @@ void GroupsPage::showGroup(int slot) {
         groupSelect->setCurrentIndex(slot);
     }
     remembered_ = slot;
+    const Showing showing(*this);
     groupName->setText(working().group(slot).name());
 }
 
@@ -119,6 +132,8 @@ void GroupsPage::addGroup() {
         showGroupNames(remembered_);
         return;
     }
+    // A new group starts from a zeroed slot: nothing of an earlier configuration's group there.
+    RecordLists::ZeroRecord(working(), kGroupsSection, c);
     auto group = working().group(c);
     group.setName(QStringLiteral("NewGroup") + QString::number(c));
     group.setOutletMask(0);
@@ -136,43 +151,64 @@ void GroupsPage::deleteGroup() {
         return;
     }
     const QString name = working().group(remembered_).name();
-    if (!MessageBox::confirm(QStringLiteral("Delete group ") + name + QStringLiteral(" ?"),
-                             MessageBox::Beep::No, this)) {
+    QString question = QStringLiteral("Delete group ") + name + QStringLiteral(" ?");
+    // What refers to the group is named, so that nothing changes its target unseen.
+    const RecordLists::GroupReferences references =
+        RecordLists::ReferencesToGroup(working(), remembered_);
+    if (!references.isEmpty())
+        question += QStringLiteral("\r\rIt is used by:\r") +
+                    references.describe(working()).join(QLatin1Char('\r')) +
+                    QStringLiteral("\rThey will then apply to no outlet or group.");
+    if (!MessageBox::confirm(question, MessageBox::Beep::No, this)) {
         showGroupNames(remembered_);
         return;
     }
-    CloseRecordGap(working(), kGroupsSection, remembered_, used);
-    working().header().setGroupCount(static_cast<quint8>(used - 1));
-    fill();
-    // Marked at once, so that the deletion is not left out of the next upload.
+    RecordLists::DeleteGroup(working(), remembered_);
+    {
+        const Showing showing(*this);
+        fill();
+    }
+    // Marked at once, so that the deletion is not left out of the next upload; so are the pages
+    // whose references to groups moved with it.
     RefreshPageMark();
+    for (int page : {kUsersPage, kTimedEventsPage, kAutoPingPage})
+        context().tracker.RefreshPageMark(page);
+}
+
+bool GroupsPage::nameTaken(const QString& name) {
+    const int self = selectedGroup();
+    const int used = usedGroups();
+    for (int g = 0; g < used; ++g) {
+        if (g != self && working().group(g).name() == name)
+            return true;
+    }
+    return false;
 }
 
 void GroupsPage::groupNameChange() {
     const int group = selectedGroup();
     if (group < 0)
         return;
-    working().group(group).setName(groupName->text());
-    showGroupNames(group);
+    // An empty or another group's name is refused on leaving and never stored.
+    const QString name = groupName->text();
+    if (storing()) {
+        if (!name.isEmpty() && !nameTaken(name))
+            working().group(group).setName(name);
+        else
+            restoreLastGood(groupName);
+        showGroupNames(group);
+    }
     RefreshPageMark();
 }
 
 void GroupsPage::groupNameExit() {
     if (!RequireValue(QStringLiteral("Group Name"), groupName))
         return;
-    const int used = usedGroups();
-    if (used < 2)
-        return;
     const QString name = groupName->text();
-    const int self = selectedGroup();
-    for (int g = 0; g < used; ++g) {
-        if (g != self && working().group(g).name() == name) {
-            refuse(QStringLiteral("Group ") + name + QStringLiteral(" is already used") +
-                       QStringLiteral("\r") + QStringLiteral("Please select a different one"),
-                   groupName, true, true);
-            return;
-        }
-    }
+    if (usedGroups() >= 2 && nameTaken(name))
+        refuse(QStringLiteral("Group ") + name + QStringLiteral(" is already used") +
+                   QStringLiteral("\r") + QStringLiteral("Please select a different one"),
+               groupName, true, true);
 }
 
 void GroupsPage::groupSelectOutletBTNClick() {

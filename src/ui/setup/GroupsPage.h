@@ -40,6 +40,8 @@ class GroupsPage : public SetupPage {
     void clearFields();
     void addGroup();
     void deleteGroup();
+    // Another used slot than the picked group's holds `name`.
+    bool nameTaken(const QString& name);
 
     QComboBox* groupSelect;
     QLineEdit* groupName;

@@ -65,16 +65,19 @@ void IpAddressPage::ipModeChange() {
 }
 
 void IpAddressPage::ipAddressChange() {
-    working().ipAddress().setAddress(ipAddress->text());
+    if (storing())
+        working().ipAddress().setAddress(ipAddress->text());
     RefreshPageMark();
 }
 
 void IpAddressPage::subnetMaskChange() {
-    working().ipAddress().setNetmask(subnetMask->text());
+    if (storing())
+        working().ipAddress().setNetmask(subnetMask->text());
     RefreshPageMark();
 }
 
 void IpAddressPage::gatewayChange() {
-    working().ipAddress().setGatewayAddress(gateway->text());
+    if (storing())
+        working().ipAddress().setGatewayAddress(gateway->text());
     RefreshPageMark();
 }

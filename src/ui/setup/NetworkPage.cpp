@@ -64,13 +64,15 @@ void NetworkPage::showAddress(CEditIPAddr* entry, const QString& stored) {
 }
 
 void NetworkPage::checkRange(QLineEdit* field, int min, int max, const QString& message) {
-    if (field->text().isEmpty()) {
+    if (!inRange(field, min, max))
         refuse(message, field, true, true);
-        return;
-    }
+}
+
+bool NetworkPage::inRange(const QLineEdit* field, int min, int max) {
+    if (field->text().isEmpty())
+        return false;
     const int value = TextToInt(field->text());
-    if (value < min || value > max)
-        refuse(message, field, true, true);
+    return value >= min && value <= max;
 }
 
 bool NetworkPage::numberIn(const QLineEdit* field, int& value) {

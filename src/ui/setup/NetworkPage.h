@@ -36,6 +36,11 @@ class NetworkPage : public SetupPage {
     void checkRange(QLineEdit* field, int min, int max, const QString& message);
     // The field's number, or false for a text that is not one (the empty text included).
     static bool numberIn(const QLineEdit* field, int& value);
+    // The field holds a number from min to max (a text that is not a number throws the
+    // conversion error).
+    static bool inRange(const QLineEdit* field, int min, int max);
+    // A port of the servers: 1 to 65535.
+    static bool portValid(const QLineEdit* field) { return inRange(field, 1, 65535); }
 
     // Handlers run through the error report; text fields and boxes also when a fill sets them.
     void onText(QLineEdit* field, std::function<void()> handler);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <utility>
 
 #include "config/ConfigImage.h"
 #include "widgets/FormBuilder.h"
@@ -33,6 +34,12 @@ OutletsPage::OutletsPage(SetupContext& context) : SetupPage(kIndex, context) {
     connect(outletName, &QLineEdit::textChanged, this,
             [this] { guarded([this] { outletNameChange(); }); });
     onExit(outletName, [this] { outletNameExit(); });
+    keepLastGood(outletName, [this]() -> ImageBytes {
+        const int outlet = pickedOutlet();
+        return outlet == 0
+                   ? ImageBytes{}
+                   : bytesOf(OutletFields::name, Section(kOutletsSection).recordBase(outlet - 1));
+    });
     connect(initialStateCB, qOverload<int>(&QComboBox::activated), this,
             [this] { guarded([this] { initialStateCBChange(); }); });
 }
@@ -60,7 +67,8 @@ void OutletsPage::outletSelectChange() {
     const int outlet = pickedOutlet();
     if (outlet == 0)
         return;
-    const auto record = working().outlet(outlet);
+    const Showing showing(*this);
+    const auto record = std::as_const(working()).outlet(outlet);
     outletName->setText(record.name());
     const int state = record.initialState();
     initialStateCB->setCurrentIndex(state >= 1 && state <= 3 ? state - 1 : -1);
@@ -70,8 +78,14 @@ void OutletsPage::outletNameChange() {
     const int outlet = pickedOutlet();
     if (outlet == 0)
         return;
-    working().outlet(outlet).setName(outletName->text());
-    showOutletNames(outlet - 1);
+    // An empty name is refused on leaving and never stored.
+    if (storing()) {
+        if (!outletName->text().isEmpty())
+            working().outlet(outlet).setName(outletName->text());
+        else
+            restoreLastGood(outletName);
+        showOutletNames(outlet - 1);
+    }
     RefreshPageMark();
 }
 

@@ -6,6 +6,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+
+#include "config/ConfigImage.h"
 
 #include "ui/setup/ChangeTracker.h"
 #include "widgets/ErrorReport.h"
@@ -76,8 +79,38 @@ void SetupPage::useFocusColour(QCheckBox* box) {
     box->installEventFilter(this);
 }
 
+void SetupPage::keepLastGood(QWidget* field, std::function<ImageBytes()> where) {
+    lastGood_.push_back({field, std::move(where), {}, {}});
+    field->installEventFilter(this);
+}
+
+void SetupPage::remember(LastGood& good) {
+    good.at = good.where();
+    good.bytes =
+        QByteArray(reinterpret_cast<const char*>(working().data() + good.at.offset), good.at.size);
+}
+
+void SetupPage::restoreLastGood(QWidget* field) {
+    for (LastGood& good : lastGood_) {
+        // Only where the field still edits the bytes it was remembered for.
+        if (good.field == field && good.where() == good.at && !good.bytes.isEmpty())
+            std::copy(good.bytes.begin(), good.bytes.end(), working().data() + good.at.offset);
+    }
+}
+
+void SetupPage::shown() {
+    if (--showing_ > 0)
+        return;
+    // What the page now shows is the last good value of every field.
+    for (LastGood& good : lastGood_)
+        remember(good);
+}
+
 void SetupPage::guardedFill(SetupPage& page) {
-    guarded([&page] { page.fill(); });
+    guarded([&page] {
+        const Showing showing(page);
+        page.fill();
+    });
 }
 
 void SetupPage::guarded(const std::function<void()>& handler) {
@@ -86,6 +119,12 @@ void SetupPage::guarded(const std::function<void()>& handler) {
 
 bool SetupPage::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn) {
+        for (LastGood& good : lastGood_) {
+            if (good.field == watched)
+                remember(good);
+        }
+    }
     if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
         for (QCheckBox* box : colouredBoxes_) {
             if (box == watched)

@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "config/ImageLayout.h"
+
 class ChangeTracker;
 class ConfigImage;
 class QCheckBox;
@@ -48,9 +50,40 @@ class SetupPage : public QWidget {
 
   protected:
     ConfigImage& working() { return context_.working; }
+    const ConfigImage& working() const { return context_.working; }
     ConfigImage& reference() { return context_.reference; }
     SetupContext& context() { return context_; }
     void RefreshPageMark();
+
+    // While the program shows values (a fill, a picked entry), the handlers the controls run
+    // store nothing: only what the user edits reaches the working copy, so that a page nobody
+    // edited is never marked and an upload sends the device's own bytes for it.
+    bool storing() const { return showing_ == 0; }
+    class Showing {
+      public:
+        explicit Showing(SetupPage& page) : page_(page) { ++page_.showing_; }
+        ~Showing() { page_.shown(); }
+        Showing(const Showing&) = delete;
+        Showing& operator=(const Showing&) = delete;
+
+      private:
+        SetupPage& page_;
+    };
+
+    // The image bytes a field edits: absolute offset and size.
+    struct ImageBytes {
+        int offset = 0;
+        int size = 0;
+        bool operator==(const ImageBytes& o) const { return offset == o.offset && size == o.size; }
+    };
+    static ImageBytes bytesOf(const FieldDef& field, int recordBase = 0) {
+        return {recordBase + field.offset, field.size};
+    }
+    // A value that fails its field's check never reaches the working copy: `field`'s bytes,
+    // named by `where`, go back to what they held when the user came to the field (or when the
+    // page last showed its values) whenever restoreLastGood() is called for a refused text.
+    void keepLastGood(QWidget* field, std::function<ImageBytes()> where);
+    void restoreLastGood(QWidget* field);
 
     // An error box for a failed check of `field`: with a beep when asked, and the focus put
     // back into the field when asked.
@@ -71,10 +104,21 @@ class SetupPage : public QWidget {
         QWidget* field;
         std::function<void()> handler;
     };
+    struct LastGood {
+        QWidget* field;
+        std::function<ImageBytes()> where;
+        ImageBytes at;
+        QByteArray bytes;
+    };
+
+    void shown();
+    void remember(LastGood& good);
 
     int index_;
     SetupContext& context_;
     QLabel* title_;
     std::vector<Exit> exits_;
     std::vector<QCheckBox*> colouredBoxes_;
+    std::vector<LastGood> lastGood_;
+    int showing_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <utility>
 
 #include "config/ConfigImage.h"
 #include "widgets/FormBuilder.h"
@@ -28,8 +29,12 @@ SnmpAgentPage::SnmpAgentPage(SetupContext& context) : NetworkPage(kIndex, contex
     onExit(readCommunity, [this] { readCommunityExit(); });
     onText(writeCommunity, [this] { writeCommunityChange(); });
     onExit(writeCommunity, [this] { writeCommunityExit(); });
+    keepLastGood(readCommunity, [] { return bytesOf(SnmpAgentFields::communityRead); });
+    keepLastGood(writeCommunity, [] { return bytesOf(SnmpAgentFields::communityWrite); });
     onPick(selectManager, [this] { selectManagerChange(); });
     onToggle(snmpEnable, [this] { snmpEnableClick(); });
+    // Stored at every key as well as on leaving: a menu command (a save) takes no focus.
+    onAddressKey(snmpIPAddress, [this] { snmpIPAddressChange(); });
     onAddressExit(snmpIPAddress, [this] { snmpIPAddressChange(); });
 }
 
@@ -46,12 +51,23 @@ void SnmpAgentPage::fill() {
 }
 
 void SnmpAgentPage::readCommunityChange() {
-    working().snmpAgent().setCommunityRead(readCommunity->text());
+    // An empty community is refused on leaving and never stored.
+    if (storing()) {
+        if (!readCommunity->text().isEmpty())
+            working().snmpAgent().setCommunityRead(readCommunity->text());
+        else
+            restoreLastGood(readCommunity);
+    }
     RefreshPageMark();
 }
 
 void SnmpAgentPage::writeCommunityChange() {
-    working().snmpAgent().setCommunityWrite(writeCommunity->text());
+    if (storing()) {
+        if (!writeCommunity->text().isEmpty())
+            working().snmpAgent().setCommunityWrite(writeCommunity->text());
+        else
+            restoreLastGood(writeCommunity);
+    }
     RefreshPageMark();
 }
 
@@ -67,10 +83,12 @@ void SnmpAgentPage::selectManagerChange() {
     const int m = chosenManager();
     if (m < 0)
         return;
-    const auto manager = working().snmpAgent().manager(m);
-    // Setting the box runs snmpEnableClick, which stores into this manager, the one now chosen.
-    snmpEnable->setChecked(manager.enabled() == 1);
-    showAddress(snmpIPAddress, manager.address());
+    const auto manager = std::as_const(working()).snmpAgent().manager(m);
+    {
+        const Showing showing(*this);
+        snmpEnable->setChecked(manager.enabled() == 1);
+        showAddress(snmpIPAddress, manager.address());
+    }
     RefreshPageMark();
 }
 
@@ -78,7 +96,8 @@ void SnmpAgentPage::snmpEnableClick() {
     const int m = chosenManager();
     if (m < 0)
         return;
-    working().snmpAgent().manager(m).setEnabled(snmpEnable->isChecked() ? 1 : 0);
+    if (storing())
+        working().snmpAgent().manager(m).setEnabled(snmpEnable->isChecked() ? 1 : 0);
     RefreshPageMark();
 }
 
@@ -86,6 +105,7 @@ void SnmpAgentPage::snmpIPAddressChange() {
     const int m = chosenManager();
     if (m < 0)
         return;
-    // Not compared here: the next edit of another field of the page looks again.
     working().snmpAgent().manager(m).setAddress(snmpIPAddress->text());
+    // An address alone is an edit too: the page is marked for the upload.
+    RefreshPageMark();
 }

@@ -11,6 +11,8 @@ SyslogPage::SyslogPage(SetupContext& context) : NetworkPage(kIndex, context) {
     caption("Label45", QStringLiteral("Enable:"), 1);
     SyslogEnable = box("SyslogEnable", 1);
 
+    // Stored at every key as well as on leaving: a menu command (a save) takes no focus.
+    onAddressKey(syslogAddress, [this] { syslogAddressExit(); });
     onAddressExit(syslogAddress, [this] { syslogAddressExit(); });
     onToggle(SyslogEnable, [this] { SyslogEnableClick(); });
 }
@@ -22,11 +24,13 @@ void SyslogPage::fill() {
 }
 
 void SyslogPage::syslogAddressExit() {
-    // Not compared here: switching pages looks at the Syslog section again.
     working().syslog().setServer(syslogAddress->text());
+    // An address alone is an edit too: the page is marked for the upload.
+    RefreshPageMark();
 }
 
 void SyslogPage::SyslogEnableClick() {
-    working().syslog().setEnabled(SyslogEnable->isChecked() ? 1 : 0);
+    if (storing())
+        working().syslog().setEnabled(SyslogEnable->isChecked() ? 1 : 0);
     RefreshPageMark();
 }

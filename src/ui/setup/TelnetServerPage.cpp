@@ -17,6 +17,7 @@ TelnetServerPage::TelnetServerPage(SetupContext& context) : NetworkPage(kIndex, 
     onToggle(telnetEnable, [this] { telnetEnableClick(); });
     onText(telnetPort, [this] { telnetPortChange(); });
     onExit(telnetPort, [this] { telnetPortExit(); });
+    keepLastGood(telnetPort, [] { return bytesOf(TelnetServerFields::port); });
 }
 
 void TelnetServerPage::fill() {
@@ -26,13 +27,18 @@ void TelnetServerPage::fill() {
 }
 
 void TelnetServerPage::telnetEnableClick() {
-    working().telnetServer().setEnabled(telnetEnable->isChecked() ? 1 : 0);
+    if (storing())
+        working().telnetServer().setEnabled(telnetEnable->isChecked() ? 1 : 0);
     RefreshPageMark();
 }
 
 void TelnetServerPage::telnetPortChange() {
-    if (!telnetPort->text().isEmpty())
-        working().telnetServer().setPort(static_cast<quint16>(TextToInt(telnetPort->text())));
+    if (storing()) {
+        if (portValid(telnetPort))
+            working().telnetServer().setPort(static_cast<quint16>(TextToInt(telnetPort->text())));
+        else
+            restoreLastGood(telnetPort);
+    }
     RefreshPageMark();
 }
 

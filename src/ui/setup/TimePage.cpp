@@ -24,6 +24,7 @@ struct TimeField {
     const char* message;
     int (*load)(const TimeViewT<const quint8>&);
     void (*store)(const ConfigImage::TimeView&, int);
+    const FieldDef* field;
 };
 
 // In the order of TimePage::Field; the texts are the ones the device's users know.
@@ -31,22 +32,28 @@ const TimeField kFields[TimePage::kFieldCount] = {
     {"timeZone", "Label38", "Time Zone:", 33, 3, false, -12, 12,
      "Time Zone must be between -12 and 12",
      [](const TimeViewT<const quint8>& t) { return int(t.zone()); },
-     [](const ConfigImage::TimeView& t, int v) { t.setZone(static_cast<qint16>(v)); }},
+     [](const ConfigImage::TimeView& t, int v) { t.setZone(static_cast<qint16>(v)); },
+     &TimeFields::zone},
     {"timeHour", "Label39", "Hour:", 25, 2, false, 0, 23, "Hour must be between 0 and 23",
      [](const TimeViewT<const quint8>& t) { return int(t.hour()); },
-     [](const ConfigImage::TimeView& t, int v) { t.setHour(static_cast<quint16>(v)); }},
+     [](const ConfigImage::TimeView& t, int v) { t.setHour(static_cast<quint16>(v)); },
+     &TimeFields::hour},
     {"timeMinute", "Label40", "Minute:", 25, 0, true, 0, 59, "Minute muste be between 0 and 59",
      [](const TimeViewT<const quint8>& t) { return int(t.minute()); },
-     [](const ConfigImage::TimeView& t, int v) { t.setMinute(static_cast<quint16>(v)); }},
+     [](const ConfigImage::TimeView& t, int v) { t.setMinute(static_cast<quint16>(v)); },
+     &TimeFields::minute},
     {"timeDay", "Label41", "Day:", 25, 2, false, 1, 31, "Day must be between 1 and 31",
      [](const TimeViewT<const quint8>& t) { return int(t.day()); },
-     [](const ConfigImage::TimeView& t, int v) { t.setDay(static_cast<quint16>(v)); }},
+     [](const ConfigImage::TimeView& t, int v) { t.setDay(static_cast<quint16>(v)); },
+     &TimeFields::day},
     {"timeMonth", "Label42", "Month:", 25, 2, true, 1, 12, "Month must be between 1 and 12",
      [](const TimeViewT<const quint8>& t) { return int(t.month()); },
-     [](const ConfigImage::TimeView& t, int v) { t.setMonth(static_cast<quint16>(v)); }},
+     [](const ConfigImage::TimeView& t, int v) { t.setMonth(static_cast<quint16>(v)); },
+     &TimeFields::month},
     {"timeYear", "Label43", "Year:", 41, 4, false, 2007, 2048, "Yead must be between 2007 and 2048",
      [](const TimeViewT<const quint8>& t) { return int(t.year()); },
-     [](const ConfigImage::TimeView& t, int v) { t.setYear(static_cast<quint16>(v)); }},
+     [](const ConfigImage::TimeView& t, int v) { t.setYear(static_cast<quint16>(v)); },
+     &TimeFields::year},
 };
 
 // The zone row comes after the server and the enable box.
@@ -71,8 +78,11 @@ TimePage::TimePage(SetupContext& context) : NetworkPage(kIndex, context) {
         fields_[static_cast<size_t>(f)] = field;
         const auto which = static_cast<Field>(f);
         onText(field, [this, which] { fieldChange(which); });
+        keepLastGood(field, [def = &def] { return bytesOf(*def->field); });
         onExit(field, [this, which] { fieldExit(which); });
     }
+    // Stored at every key as well as on leaving: a menu command (a save) takes no focus.
+    onAddressKey(timeIPAddress, [this] { timeIPAddressChange(); });
     onAddressExit(timeIPAddress, [this] { timeIPAddressChange(); });
     onToggle(timeEnable, [this] { timeEnableClick(); });
 }
@@ -80,11 +90,9 @@ TimePage::TimePage(SetupContext& context) : NetworkPage(kIndex, context) {
 void TimePage::fill() {
     const auto section = std::as_const(working()).time();
     showAddress(timeIPAddress, section.server());
-    {
-        filling_ = true;
-        timeEnable->setChecked(section.enabled() == 1);
-        filling_ = false;
-    }
+    timeEnable->setChecked(section.enabled() == 1);
+    // The box's handler sets the fields' enabled state also when the box did not change.
+    enableManualFields(section.enabled() == 1);
     for (int f = 0; f < kFieldCount; ++f)
         fields_[static_cast<size_t>(f)]->setText(QString::number(kFields[f].load(section)));
 }
@@ -106,26 +114,35 @@ void TimePage::enableManualFields(bool followsServer) {
 }
 
 void TimePage::timeIPAddressChange() {
-    // Not compared here: the next edit of another field of the page looks again.
     working().time().setServer(timeIPAddress->text());
+    // An address alone is an edit too: the page is marked for the upload.
+    RefreshPageMark();
 }
 
 void TimePage::timeEnableClick() {
     const bool follows = timeEnable->isChecked();
-    working().time().setEnabled(follows ? 1 : 0);
+    if (storing())
+        working().time().setEnabled(follows ? 1 : 0);
     enableManualFields(follows);
     RefreshPageMark();
     // A click always asks for the Time section to be uploaded, even when clicked back.
-    if (!filling_)
+    if (storing())
         context().tracker.MarkPageChanged(kIndex);
 }
 
 void TimePage::fieldChange(Field field) {
     // The year is stored only while the page shows; anything else that sets it is not the user.
-    const bool stores = field != Year || isActivePage();
+    // A value outside the field's range is refused on leaving and never stored.
+    const TimeField& def = kFields[field];
+    QLineEdit* edit = fields_[static_cast<size_t>(field)];
     int value = 0;
-    if (stores && numberIn(fields_[static_cast<size_t>(field)], value))
-        kFields[field].store(working().time(), value);
+    // A text that is no number is ignored here and reported on leaving.
+    if (storing() && (field != Year || isActivePage()) && numberIn(edit, value)) {
+        if (value >= def.min && value <= def.max)
+            def.store(working().time(), value);
+        else
+            restoreLastGood(edit);
+    }
     RefreshPageMark();
 }
 

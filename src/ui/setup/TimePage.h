@@ -46,6 +46,4 @@ class TimePage : public NetworkPage {
     QCheckBox* timeEnable;
     std::array<QLabel*, kFieldCount> captions_{};
     std::array<QLineEdit*, kFieldCount> fields_{};
-    // While a fill sets the enable box, its handler stores and compares but forces no mark.
-    bool filling_ = false;
 };

@@ -5,11 +5,12 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QTimeEdit>
+#include <utility>
 
 #include "config/ConfigImage.h"
+#include "config/RecordLists.h"
 #include "core/VtrError.h"
 #include "ui/setup/ApplyToList.h"
-#include "ui/setup/UsersPage.h"
 #include "widgets/FormBuilder.h"
 #include "widgets/MessageBox.h"
 
@@ -88,6 +89,11 @@ void TimedEventsPage::connectHandlers() {
     connect(timedEventName, &QLineEdit::textChanged, this,
             [this] { guarded([this] { timedEventNameChange(); }); });
     onExit(timedEventName, [this] { timedEventNameExit(); });
+    keepLastGood(timedEventName, [this]() -> ImageBytes {
+        return slot_ < 0 ? ImageBytes{}
+                         : bytesOf(TimedEventFields::name,
+                                   Section(kTimedEventsSection).recordBase(slot_));
+    });
     // Only the user's changes arrive: the program sets the pickers with their signals blocked.
     connect(timedEventDate, &QDateEdit::dateChanged, this,
             [this] { guarded([this] { timedEventDateChange(); }); });
@@ -160,9 +166,12 @@ void TimedEventsPage::showTimedEvent(int slot) {
     ShowListEntry(timedEventAction, -1);
     ShowListEntry(timedEventControl, -1);
     ShowListEntry(timedEventRepeat, -1);
-    const auto event = working().timedEvent(slot);
+    const auto event = std::as_const(working()).timedEvent(slot);
     const QString name = event.name();
-    timedEventName->setText(name);
+    {
+        const Showing showing(*this);
+        timedEventName->setText(name);
+    }
 
     // A month of 0: the event has no start date yet.
     QDate date = QDate::currentDate();
@@ -237,11 +246,16 @@ void TimedEventsPage::addEvent() {
         return;
     }
     const QString name = QStringLiteral("NewEvent") + QString::number(c + 1);
+    // A new event starts from a zeroed slot: nothing of an earlier configuration's event there.
+    RecordLists::ZeroRecord(working(), kTimedEventsSection, slot);
     auto event = working().timedEvent(slot);
     event.setName(name);
     slot_ = slot;
     showEventNames(rowOf(slot));
-    timedEventName->setText(name);
+    {
+        const Showing showing(*this);
+        timedEventName->setText(name);
+    }
 
     const QDateTime now = QDateTime::currentDateTime();
     showDateTime(now.date(), now.time());
@@ -266,7 +280,7 @@ void TimedEventsPage::deleteEvent() {
         // A free slot is no event, so an empty name removes nothing.
         for (int s = 0; s < eventSlots() && !name.isEmpty(); ++s) {
             if (working().timedEvent(s).name() == name) {
-                CloseRecordGap(working(), kTimedEventsSection, s, eventSlots());
+                RecordLists::CloseRecordGap(working(), kTimedEventsSection, s, eventSlots());
                 break;
             }
         }
@@ -274,12 +288,26 @@ void TimedEventsPage::deleteEvent() {
     fill();
 }
 
+bool TimedEventsPage::nameTaken(const QString& name) {
+    for (int s : namedSlots()) {
+        if (s != slot_ && working().timedEvent(s).name() == name)
+            return true;
+    }
+    return false;
+}
+
 void TimedEventsPage::timedEventNameChange() {
     if (slot_ < 0)
         return;
-    working().timedEvent(slot_).setName(timedEventName->text());
-    // An emptied name leaves the list; the fields still edit that event until it has a name.
-    showEventNames(rowOf(slot_));
+    // An empty or another event's name is refused on leaving and never stored.
+    const QString name = timedEventName->text();
+    if (storing()) {
+        if (!name.isEmpty() && !nameTaken(name))
+            working().timedEvent(slot_).setName(name);
+        else
+            restoreLastGood(timedEventName);
+        showEventNames(rowOf(slot_));
+    }
     RefreshPageMark();
 }
 
@@ -289,14 +317,10 @@ void TimedEventsPage::timedEventNameExit() {
     if (!RequireValue(QStringLiteral("Timed Event Name"), timedEventName))
         return;
     const QString name = timedEventName->text();
-    for (int s : namedSlots()) {
-        if (s != slot_ && working().timedEvent(s).name() == name) {
-            refuse(QStringLiteral("Timed Event ") + name + QStringLiteral(" is already used") +
-                       QStringLiteral("\r") + QStringLiteral("Please select a different one"),
-                   timedEventName, true, true);
-            return;
-        }
-    }
+    if (nameTaken(name))
+        refuse(QStringLiteral("Timed Event ") + name + QStringLiteral(" is already used") +
+                   QStringLiteral("\r") + QStringLiteral("Please select a different one"),
+               timedEventName, true, true);
 }
 
 void TimedEventsPage::timedEventDateChange() {

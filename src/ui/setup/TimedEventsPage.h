@@ -47,6 +47,8 @@ class TimedEventsPage : public SetupPage {
     void showDateTime(const QDate& date, const QTime& time);
     void addEvent();
     void deleteEvent();
+    // Another named slot than the picked event's holds `name`.
+    bool nameTaken(const QString& name);
 
     QComboBox* timedEventSelect;
     QLineEdit* timedEventName;

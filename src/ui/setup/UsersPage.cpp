@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "config/ConfigImage.h"
+#include "config/RecordLists.h"
 #include "ui/setup/TOutletsDLG.h"
 #include "ui/setup/TSelectGroupDLG.h"
 #include "widgets/FormBuilder.h"
@@ -23,6 +25,9 @@ const QString kSeparator = QStringLiteral("-");
 const QString kAddUser = QStringLiteral("Add User");
 const QString kDeleteUser = QStringLiteral("Delete User");
 
+// A PIN has no digits or at least this many.
+constexpr int kMinPinLength = 4;
+
 // Entry i of "Role:" is the stored role i.
 const char* const kRoles[] = {"User", "Admin"};
 
@@ -35,14 +40,6 @@ int groupSlots() {
 }
 
 }  // namespace
-
-void CloseRecordGap(ConfigImage& image, int section, int slot, int used) {
-    if (slot < 0 || slot >= used)
-        return;
-    for (int s = slot; s + 1 < used; ++s)
-        image.setRecord(section, s, image.record(section, s + 1));
-    image.setRecord(section, used - 1, QByteArray(Section(section).recordSize, '\0'));
-}
 
 QStringList OutletNames(ConfigImage& image) {
     QStringList names;
@@ -109,6 +106,14 @@ void UsersPage::connectHandlers() {
     onExit(userPin, [this] { userPinExit(); });
     onClick(Button5, &UsersPage::Button5Click);
     onClick(selectGroupBTN, &UsersPage::selectGroupBTNClick);
+    for (const auto& [field, def] :
+         {std::pair{UserName, &UserFields::name}, std::pair{userPassword, &UserFields::password},
+          std::pair{userPin, &UserFields::pin}}) {
+        keepLastGood(field, [this, def = def]() -> ImageBytes {
+            const int user = selectedUser();
+            return user < 0 ? ImageBytes{} : bytesOf(*def, Section(kUsersSection).recordBase(user));
+        });
+    }
 }
 
 int UsersPage::usedUsers() {
@@ -171,8 +176,8 @@ void UsersPage::showUser(int slot) {
         userSelect->setCurrentIndex(slot);
     }
     remembered_ = slot;
-    const auto user = working().user(slot);
-    // Each field's handler stores what it shows, so the record ends as the fields read.
+    const Showing showing(*this);
+    const auto user = std::as_const(working()).user(slot);
     UserName->setText(user.name());
     userRole->setCurrentIndex(user.role() < std::size(kRoles) ? user.role() : -1);
     userPassword->setText(user.password());
@@ -211,13 +216,14 @@ void UsersPage::addUser() {
     const int n = used + 1;
     working().header().setUserCount(static_cast<quint8>(n));
     QString name = QStringLiteral("NewUser") + QString::number(n);
-    for (int s = 0; s < n; ++s) {
+    for (int s = 0; s < n - 1; ++s) {
         if (working().user(s).name() == name) {
             name += QStringLiteral("(1)");
             break;
         }
     }
-    // The slot's other fields stay as they are: zeros after a deletion, or a template's values.
+    // A new user starts from a zeroed slot: nothing of an earlier configuration's user there.
+    RecordLists::ZeroRecord(working(), kUsersSection, n - 1);
     working().user(n - 1).setName(name);
     showUserNames(n - 1);
     showUser(n - 1);
@@ -243,52 +249,65 @@ void UsersPage::deleteUser() {
         showUserNames(remembered_);
         return;
     }
-    CloseRecordGap(working(), kUsersSection, remembered_, used);
+    RecordLists::CloseRecordGap(working(), kUsersSection, remembered_, used);
     working().header().setUserCount(static_cast<quint8>(used - 1));
     fill();
     // The fields may have been empty already, so their handlers need not have looked.
     RefreshPageMark();
 }
 
+bool UsersPage::nameTaken(const QString& name) {
+    const int self = selectedUser();
+    const int used = usedUsers();
+    for (int s = 0; s < used; ++s) {
+        if (s != self && working().user(s).name() == name)
+            return true;
+    }
+    return false;
+}
+
 void UsersPage::UserNameChange() {
     const int user = selectedUser();
     if (user < 0)
         return;
-    working().user(user).setName(UserName->text());
-    showUserNames(user);
+    // An empty or another user's name is refused on leaving and never stored.
+    const QString name = UserName->text();
+    if (storing()) {
+        if (!name.isEmpty() && !nameTaken(name))
+            working().user(user).setName(name);
+        else
+            restoreLastGood(UserName);
+        showUserNames(user);
+    }
     RefreshPageMark();
 }
 
 void UsersPage::UserNameExit() {
     if (!RequireValue(QStringLiteral("User Name"), UserName))
         return;
-    const int used = usedUsers();
-    if (used < 2)
-        return;
     const QString name = UserName->text();
-    const int self = selectedUser();
-    for (int s = 0; s < used; ++s) {
-        if (s != self && working().user(s).name() == name) {
-            refuse(QStringLiteral("User ") + name + QStringLiteral(" already exists") +
-                       QStringLiteral("\rPlease enter a different user name"),
-                   UserName, true, true);
-            return;
-        }
-    }
+    if (usedUsers() >= 2 && nameTaken(name))
+        refuse(QStringLiteral("User ") + name + QStringLiteral(" already exists") +
+                   QStringLiteral("\rPlease enter a different user name"),
+               UserName, true, true);
 }
 
 void UsersPage::userRoleChange() {
     const int user = selectedUser();
     const int row = userRole->currentIndex();
-    if (user >= 0 && row >= 0)
+    if (storing() && user >= 0 && row >= 0)
         working().user(user).setRole(static_cast<quint8>(row));
     RefreshPageMark();
 }
 
 void UsersPage::userPasswordChange() {
     const int user = selectedUser();
-    if (user >= 0)
-        working().user(user).setPassword(userPassword->text());
+    if (storing() && user >= 0) {
+        if (!userPassword->text().isEmpty())
+            working().user(user).setPassword(userPassword->text());
+        else
+            restoreLastGood(userPassword);
+    }
     RefreshPageMark();
 }
 
@@ -299,28 +318,36 @@ void UsersPage::userPasswordExit() {
 
 void UsersPage::userEmailChange() {
     const int user = selectedUser();
-    if (user >= 0)
+    if (storing() && user >= 0)
         working().user(user).setEmail(userEmail->text());
     RefreshPageMark();
 }
 
 void UsersPage::userSendMailClick() {
     const int user = selectedUser();
-    if (user >= 0)
+    if (storing() && user >= 0)
         working().user(user).setSendMail(userSendMail->isChecked() ? 1 : 0);
     RefreshPageMark();
 }
 
 void UsersPage::userPinChange() {
     const int user = selectedUser();
-    if (user >= 0)
-        working().user(user).setPin(userPin->text());
+    if (storing() && user >= 0) {
+        if (pinValid())
+            working().user(user).setPin(userPin->text());
+        else
+            restoreLastGood(userPin);
+    }
     RefreshPageMark();
 }
 
+bool UsersPage::pinValid() const {
+    const auto length = userPin->text().size();
+    return length == 0 || length >= kMinPinLength;
+}
+
 void UsersPage::userPinExit() {
-    const int length = userPin->text().size();
-    if (length > 0 && length < 4)
+    if (!pinValid())
         refuse(QStringLiteral("The Pin Number must be between 4 and 10 characters"), userPin, true,
                true);
 }

@@ -8,10 +8,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// Removes record `slot` of a repeated section whose first `used` records are in use: the records
-// after it move down by one and the last used one becomes all zeros. Nothing outside the used
-// records is read or written.
-void CloseRecordGap(ConfigImage& image, int section, int slot, int used);
 // The names of outlets 1..8, as the Select Outlets dialog shows them.
 QStringList OutletNames(ConfigImage& image);
 
@@ -64,6 +60,9 @@ class UsersPage : public SetupPage {
     void clearFields();
     void addUser();
     void deleteUser();
+    // Another used slot than the picked user's holds `name`.
+    bool nameTaken(const QString& name);
+    bool pinValid() const;
 
     QComboBox* userSelect;
     QLineEdit* UserName;

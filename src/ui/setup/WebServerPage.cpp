@@ -20,6 +20,7 @@ WebServerPage::WebServerPage(SetupContext& context) : NetworkPage(kIndex, contex
     onToggle(webEnable, [this] { webEnableClick(); });
     onText(webPort, [this] { webPortChange(); });
     onExit(webPort, [this] { webPortExit(); });
+    keepLastGood(webPort, [] { return bytesOf(WebServerFields::port); });
     onToggle(webSSL, [this] { webSSLClick(); });
 }
 
@@ -33,13 +34,19 @@ void WebServerPage::fill() {
 }
 
 void WebServerPage::webEnableClick() {
-    working().webServer().setEnabled(webEnable->isChecked() ? 1 : 0);
+    if (storing())
+        working().webServer().setEnabled(webEnable->isChecked() ? 1 : 0);
     RefreshPageMark();
 }
 
 void WebServerPage::webPortChange() {
-    if (!webPort->text().isEmpty())
-        working().webServer().setPort(static_cast<quint16>(TextToInt(webPort->text())));
+    // A port outside 1..65535 is refused on leaving and never stored.
+    if (storing()) {
+        if (portValid(webPort))
+            working().webServer().setPort(static_cast<quint16>(TextToInt(webPort->text())));
+        else
+            restoreLastGood(webPort);
+    }
     RefreshPageMark();
 }
 
@@ -52,7 +59,9 @@ void WebServerPage::webSSLClick() {
     auto section = working().webServer();
     section.setSsl(ssl ? 1 : 0);
     section.setPort(ssl ? 443 : 80);
-    // Showing the port runs webPortChange, which stores the same port again.
-    webPort->setText(QString::number(section.port()));
+    {
+        const Showing showing(*this);
+        webPort->setText(QString::number(section.port()));
+    }
     RefreshPageMark();
 }
