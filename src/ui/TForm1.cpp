@@ -235,6 +235,10 @@ void TForm1::attachDialogs(const TForm1Dialogs& dialogs) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (!mayDropEdits()) {
+        event->ignore();
+        return;
+    }
     // Handlers waiting for a device return without touching the window again.
     runner_->abandonAll();
     AutoRefreshTimer->stop();

@@ -60,6 +60,10 @@ class TForm1 : public QMainWindow {
     static constexpr const char* kListNotOpened = "Could not open the Voltaro list";
     static constexpr const char* kDeleteQuestion = "Are you sure you want to delete ";
     static constexpr const char* kClearQuestion = "Delete all Voltaros\rAre You Sure?";
+    static constexpr const char* kUnsavedQuestion =
+        "The configuration has changes that are not saved.\rSave them?";
+    static constexpr const char* kNewPasswordQuestion =
+        "The password of user %1 has been changed on the device.\rUpdate the saved password?";
 
     // Opens (or creates) the device list store at `storePath` and fills the list.
     explicit TForm1(const QString& storePath = DefaultDeviceStorePath(), QWidget* parent = nullptr);
@@ -110,6 +114,11 @@ class TForm1 : public QMainWindow {
     // device's record carries the mark in memory; with `writtenToStore` the record is also
     // written to the store and its list item repainted.
     void rebootMarkedByUpload(bool writtenToStore);
+    // The device took these sections of the working copy: they are the reference now, so their
+    // marks go; a new password of the user logged in is offered to the saved login.
+    void sectionsUploaded(const QList<int>& sections);
+    // Pending edits (a marked page) may be dropped: none, or the user saved or discarded them.
+    bool mayDropEdits();
 
     // Handlers, named after their controls.
     void ListBox1Click();
@@ -150,6 +159,9 @@ class TForm1 : public QMainWindow {
     void buildToolBar(QWidget* panel);
     void FormCreate(const QString& storePath);
     void reportListNotOpened();
+    // Save: the current file, else a name the user gives. False when nothing was written.
+    bool saveConfiguration();
+    void offerNewLoginPassword();
 
     // A handler wrapped so that whatever it throws reaches the program-wide error report.
     std::function<void()> guarded(void (TForm1::*handler)());

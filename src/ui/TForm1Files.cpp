@@ -7,6 +7,7 @@
 #include "ui/TForm1.h"
 #include "ui/TtheConvertForm.h"
 #include "ui/TuploadDLG.h"
+#include "widgets/ErrorReport.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
@@ -45,6 +46,8 @@ QString savedName(const QString& path) {
 }  // namespace
 
 void TForm1::Open1Click() {
+    if (!mayDropEdits())
+        return;
     FileDialog::Options options = dialogOptions(QStringLiteral("Open"));
     // A file is opened by its exact name, also one without the extension.
     options.defaultSuffix.clear();
@@ -63,6 +66,10 @@ void TForm1::Open1Click() {
 }
 
 void TForm1::SaveClick() {
+    saveConfiguration();
+}
+
+bool TForm1::saveConfiguration() {
     QString path = fileName_;
     if (path.isEmpty()) {
         path = FileDialog::getSaveFileName(
@@ -70,13 +77,33 @@ void TForm1::SaveClick() {
         // The name was just typed or picked: an existing file is replaced only on Yes, as in
         // Save As, rather than lost without a word.
         if (path.isEmpty() || !mayReplace(path, this))
-            return;
+            return false;
     } else if (QFileInfo(path).isRelative() && !mayReplace(path, this)) {
         // A name proposed after a download, never chosen by the user: the same question.
-        return;
+        return false;
     }
     SaveConfigFile(path, working_);
     configurationSaved(savedName(path));
+    return true;
+}
+
+bool TForm1::mayDropEdits() {
+    if (!tracker_.anyMarked())
+        return true;
+    switch (MessageBox::askToSave(QLatin1String(kUnsavedQuestion), this)) {
+        case MessageBox::Save:
+            try {
+                return saveConfiguration();
+            } catch (...) {
+                // Not saved: the edits stay, and the report says why.
+                ErrorReport::reportCurrent();
+                return false;
+            }
+        case MessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void TForm1::SaveAsClick() {
@@ -89,6 +116,8 @@ void TForm1::SaveAsClick() {
 }
 
 void TForm1::NewDeviceClick(int modelTag) {
+    if (!mayDropEdits())
+        return;
     const ModelInfo& model = ModelByTag(modelTag);
     MakeNewConfiguration(working_, model, InstallationSettings::current());
     startConfiguration(QString());

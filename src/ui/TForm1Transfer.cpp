@@ -1,5 +1,7 @@
 // Download and upload of a device's configuration from the main window.
 #include <QPointer>
+#include <algorithm>
+#include <utility>
 
 #include "config/ConfigFile.h"
 #include "core/VtrError.h"
@@ -8,6 +10,7 @@
 #include "ui/TForm1.h"
 #include "ui/TdownloadDLG.h"
 #include "ui/TuploadDLG.h"
+#include "widgets/MessageBox.h"
 
 void TForm1::Upload1Click() {
     TuploadDLG* dialog = dialogs_.upload;
@@ -20,6 +23,7 @@ void TForm1::Upload1Click() {
     link.checkAddress = [this](const QString& address) { return checkDeviceAddress(address); };
     link.baudRateChanged = [this] { return baudRateChanged_; };
     link.rebootNeeded = [this](bool toStore) { rebootMarkedByUpload(toStore); };
+    link.uploaded = [this](const QList<int>& sections) { sectionsUploaded(sections); };
     dialog->setMainWindowLink(link);
     dialog->show();
     dialog->raise();
@@ -28,7 +32,7 @@ void TForm1::Upload1Click() {
 
 void TForm1::Download1Click() {
     TdownloadDLG* dialog = dialogs_.download;
-    if (!dialog || dialog->isVisible())
+    if (!dialog || dialog->isVisible() || !mayDropEdits())
         return;
     TdownloadDLG::MainWindowLink link;
     link.runner = runner_;
@@ -49,6 +53,48 @@ void TForm1::Download1Click() {
     if (!self || result != QDialog::Accepted)
         return;
     startConfiguration(ProposedFileName(working_));
+}
+
+void TForm1::sectionsUploaded(const QList<int>& sections) {
+    for (int section : sections) {
+        reference_.copySectionFrom(working_, section);
+        tracker_.RefreshPageMark(Section(section).page);
+    }
+    baudRateChanged_ = working_.device().baudRate() != reference_.device().baudRate();
+    if (sections.contains(kUsersSection))
+        offerNewLoginPassword();
+}
+
+void TForm1::offerNewLoginPassword() {
+    // The login the window works with would be refused from now on: "Invalid User Name or
+    // Password" at the next selection of the device.
+    const Protocol::Credentials login = mainCredentials();
+    if (login.userName.isEmpty())
+        return;
+    const int users =
+        std::min<int>(working_.header().userCount(), Section(kUsersSection).recordCount);
+    for (int s = 0; s < users; ++s) {
+        const auto user = std::as_const(working_).user(s);
+        if (user.name() != login.userName)
+            continue;
+        const QString password = user.password();
+        if (password.isEmpty() || password == login.password)
+            return;
+        if (!MessageBox::confirm(QLatin1String(kNewPasswordQuestion).arg(login.userName),
+                                 MessageBox::Beep::No, this))
+            return;
+        connectView_->setCredentials(connectView_->userName(), password);
+        if (dialogs_.upload)
+            dialogs_.upload->passwordChanged(login.userName, password);
+        DeviceRecord* record = selectedRecord();
+        if (record && record->userName() == login.userName && !record->password().isEmpty()) {
+            DeviceRecord changed = *record;
+            changed.setPassword(password);
+            store_.WriteDevice(changed.index(), changed);
+            *record = changed;
+        }
+        return;
+    }
 }
 
 // The record is written to the store (and its list item repainted) when `writtenToStore`;

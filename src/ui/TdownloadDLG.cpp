@@ -58,7 +58,7 @@ void TdownloadDLG::setMainWindowLink(const MainWindowLink& link) {
     link_ = link;
     if (!link_.image || (engine_ && engine_->isRunning()))
         return;
-    engine_ = std::make_unique<DownloadEngine>(downloadTcp_, *link_.image);
+    engine_ = std::make_unique<DownloadEngine>(downloadTcp_, fetched_);
     if (replyLimitMs_ > 0)
         engine_->setReplyLimitMs(replyLimitMs_);
     connect(engine_.get(), &DownloadEngine::progress, this,
@@ -130,6 +130,9 @@ void TdownloadDLG::Button1Click() {
     theGauge->setMaximum(DownloadPlan::kGaugeMaximum);
     gaugeBase_ = theGauge->value();
     closeRequested_ = false;
+    // What the series does not fetch (the users after the last one, a section without an
+    // answer) is zero, never something of the configuration edited before.
+    fetched_ = ConfigImage();
 
     DownloadEngine* engine = engine_.get();
     const std::optional<DownloadResult> result = link_.runner->run(
@@ -145,6 +148,9 @@ void TdownloadDLG::endSeries(const DownloadResult& result) {
     switch (result.status) {
         case DownloadResult::Status::Completed:
             if (!result.partial() || partialAccepted(result)) {
+                // Only a series the user takes replaces the working copy.
+                if (link_.image)
+                    *link_.image = fetched_;
                 accept();
                 return;
             }

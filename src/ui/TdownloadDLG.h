@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
+#include "config/ConfigImage.h"
 #include "net/DialogExchange.h"
 
 class CEditIPAddr;
-class ConfigImage;
 class DownloadEngine;
 struct DownloadResult;
 class ExchangeRunner;
@@ -15,9 +15,10 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
-// "Download": fetches a device's whole configuration into the main window's working copy over
-// the dialog's own connection `downloadTcp`. Shown modally; it closes with OK only after a
-// series the user can take as the device's configuration.
+// "Download": fetches a device's whole configuration over the dialog's own connection
+// `downloadTcp`, into an image of its own that replaces the main window's working copy only when
+// the series is taken. Shown modally; it closes with OK only after a series the user can take
+// as the device's configuration.
 class TdownloadDLG : public QDialog {
     Q_OBJECT
 
@@ -32,8 +33,8 @@ class TdownloadDLG : public QDialog {
 
     // Asked after a series in which some requests got no usable reply.
     static constexpr const char* kPartialQuestion =
-        "The device did not answer for: %1.\rThose sections still hold what they held before "
-        "the download.\r\rUse this configuration anyway?\r(No keeps this window open to try "
+        "The device did not answer for: %1.\rThose sections are empty in the downloaded "
+        "configuration.\r\rUse this configuration anyway?\r(No keeps this window open to try "
         "again.)";
 
     explicit TdownloadDLG(QWidget* parent = nullptr);
@@ -70,6 +71,8 @@ class TdownloadDLG : public QDialog {
     QPushButton* Button1;
     QPushButton* Button2;
     DialogExchange downloadTcp_;
+    // The series fills this image; the working copy takes it when the user takes the series.
+    ConfigImage fetched_;
     std::unique_ptr<DownloadEngine> engine_;
     MainWindowLink link_;
     int replyLimitMs_ = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "config/ImageLayout.h"
+#include "config/RecordLists.h"
 #include "core/Settings.h"
 #include "core/VtrError.h"
 #include "net/UploadEngine.h"
@@ -33,6 +34,14 @@ const char* const kResultNames[TuploadDLG::kSelectionCount] = {
     "Label8", "Label9", "Label10", "Label11", "timedEventLBL", "Label14"};
 
 constexpr int kRowHeight = 19;
+// A request carries at most this many characters of the user name.
+constexpr int kCredentialLength = 20;
+constexpr int kMargin = 8;
+constexpr int kGroupTop = 96;
+constexpr int kGroupHeight = 22 + TuploadDLG::kSelectionCount * kRowHeight + 6;
+// The buttons stand below the " Upload: " box, not on its edge.
+constexpr int kButtonTop = kGroupTop + kGroupHeight + kMargin;
+constexpr int kButtonHeight = 25;
 // The colours of a section's result label: "Ok" and "Failed".
 const QColor kOkColour(0x00, 0x80, 0x00);
 const QColor kFailedColour(0xFF, 0x00, 0x00);
@@ -44,7 +53,7 @@ TuploadDLG::TuploadDLG(QWidget* parent)
     setObjectName(QStringLiteral("uploadDLG"));
     setWindowTitle(QStringLiteral("Upload"));
     setFont(FormFont());
-    setFixedSize(262, 396);
+    setFixedSize(262, kButtonTop + kButtonHeight + kMargin);
 
     label(this, "Label12", QStringLiteral("Upload to: "), 16, 15);
     ipAddress = new CEditIPAddr(this);
@@ -58,7 +67,7 @@ TuploadDLG::TuploadDLG(QWidget* parent)
 
     uploadGroup_ = new QGroupBox(QStringLiteral(" Upload: "), this);
     uploadGroup_->setObjectName(QStringLiteral("GroupBox1"));
-    uploadGroup_->setGeometry(16, 96, 230, 22 + kSelectionCount * kRowHeight + 6);
+    uploadGroup_->setGeometry(16, kGroupTop, 230, kGroupHeight);
     for (int i = 0; i < kSelectionCount; ++i) {
         const QByteArray name = "CheckBox" + QByteArray::number(i + 1);
         const int top = 20 + i * kRowHeight;
@@ -69,9 +78,9 @@ TuploadDLG::TuploadDLG(QWidget* parent)
         results[static_cast<size_t>(i)] = result;
     }
 
-    OkBTN = button(this, "OkBTN", QStringLiteral("Ok"), 90, 362);
+    OkBTN = button(this, "OkBTN", QStringLiteral("Ok"), 90, kButtonTop);
     OkBTN->setDefault(true);
-    Button2 = button(this, "Button2", QStringLiteral("Cancel"), 171, 362);
+    Button2 = button(this, "Button2", QStringLiteral("Cancel"), 171, kButtonTop);
     connect(OkBTN, &QPushButton::clicked, this,
             [this] { ErrorReport::run([this] { OkBTNClick(); }); });
     connect(Button2, &QPushButton::clicked, this, &TuploadDLG::Button2Click);
@@ -124,6 +133,11 @@ void TuploadDLG::ClearUploadFields() {
     uPass->clear();
 }
 
+void TuploadDLG::passwordChanged(const QString& userName, const QString& password) {
+    if (uName->text().left(kCredentialLength) == userName)
+        uPass->setText(password);
+}
+
 void TuploadDLG::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();
@@ -172,6 +186,8 @@ void TuploadDLG::OkBTNClick() {
     UploadPlan::Selection selection;
     for (int box = 1; box <= kSelectionCount; ++box)
         selection.tickBox(box, selections[static_cast<size_t>(box - 1)]->isChecked());
+    if (!usersHavePasswords(selection))
+        return;
     if (link_.image && UploadPlan::LeavesNoAdmin(*link_.image, selection) &&
         !MessageBox::confirm(QLatin1String(UploadPlan::kNoAdminQuestion), MessageBox::Beep::Yes,
                              this))
@@ -198,6 +214,23 @@ void TuploadDLG::OkBTNClick() {
     reportEnd(*result);
 }
 
+bool TuploadDLG::usersHavePasswords(const UploadPlan::Selection& selection) {
+    if (!link_.image || !selection.sectionTicked(kUsersSection))
+        return true;
+    const QStringList names = RecordLists::UsersWithoutPassword(*link_.image);
+    if (names.isEmpty())
+        return true;
+    // Such a user could never log in, and the device refuses the empty password anyway.
+    const QString text =
+        names.size() == 1
+            ? QStringLiteral("User %1 has no password.").arg(names.first())
+            : QStringLiteral("Users %1 have no password.").arg(names.join(QStringLiteral(", ")));
+    MessageBox::error(text + QStringLiteral("\rEnter one on the Users page before uploading "
+                                            "the users."),
+                      MessageBox::Beep::Yes, this);
+    return false;
+}
+
 void TuploadDLG::showSectionResult(const UploadSectionResult& result) {
     if (!result.ok())
         MessageBox::error(result.message, MessageBox::Beep::No, this);
@@ -217,10 +250,28 @@ void TuploadDLG::showSectionResult(const UploadSectionResult& result) {
 
 void TuploadDLG::reportEnd(const UploadResult& result) {
     switch (result.status) {
-        case UploadResult::Status::Completed:
-            MessageBox::information(result.message, MessageBox::Beep::No, this);
-            hide();
+        case UploadResult::Status::Completed: {
+            QList<int> sent;
+            QStringList failed;
+            for (const UploadSectionResult& section : result.sections) {
+                if (section.ok())
+                    sent << section.section;
+                else
+                    failed << QLatin1String(kCaptions[section.box - 1]);
+            }
+            if (failed.isEmpty()) {
+                MessageBox::information(result.message, MessageBox::Beep::No, this);
+                hide();
+            } else {
+                // The dialog stays with every section's result beside its box.
+                MessageBox::error(
+                    QLatin1String(kIncompleteMessage).arg(failed.join(QStringLiteral(", "))),
+                    MessageBox::Beep::No, this);
+            }
+            if (link_.uploaded)
+                ErrorReport::run([this, sent] { link_.uploaded(sent); });
             return;
+        }
         case UploadResult::Status::NoHeaderResponse:
         case UploadResult::Status::HeaderRefused:
             // Nothing else was sent; the user may correct the entries and try again.

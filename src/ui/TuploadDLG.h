@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "net/DialogExchange.h"
+#include "protocol/UploadPlan.h"
 
 class CEditIPAddr;
 class ConfigImage;
@@ -48,7 +49,14 @@ class TuploadDLG : public QDialog {
         std::function<bool(const QString&)> checkAddress;
         std::function<bool()> baudRateChanged;
         std::function<void(bool toStore)> rebootNeeded;
+        // After an upload: the sections the device took, in the order they were sent.
+        std::function<void(const QList<int>& sections)> uploaded;
     };
+
+    // The end of an upload in which some sections got no answer; %1 names them.
+    static constexpr const char* kIncompleteMessage =
+        "The upload is not complete.\rNo answer for: %1\rThose sections are still to be "
+        "uploaded.";
 
     explicit TuploadDLG(QWidget* parent = nullptr);
     ~TuploadDLG() override;
@@ -72,6 +80,8 @@ class TuploadDLG : public QDialog {
     void setUploadSelection(int n, bool ticked);
     // Empties the address, user name and password entries.
     void ClearUploadFields();
+    // The device now knows `userName` by `password`: the entry follows when it names that user.
+    void passwordChanged(const QString& userName, const QString& password);
 
     DialogExchange& uploadTCP() { return uploadTCP_; }
 
@@ -87,6 +97,8 @@ class TuploadDLG : public QDialog {
     void FormShow();
     QString addressText();
     void showSectionResult(const UploadSectionResult& result);
+    // Refuses a users section with a user without password; true when the upload may go on.
+    bool usersHavePasswords(const UploadPlan::Selection& selection);
     void reportEnd(const UploadResult& result);
 
     CEditIPAddr* ipAddress;

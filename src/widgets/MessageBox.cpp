@@ -28,8 +28,8 @@ MessageBox::Button escapeAnswer(MessageBox::Buttons buttons) {
 
 bool offersChoice(MessageBox::Buttons buttons) {
     int count = 0;
-    for (MessageBox::Button b :
-         {MessageBox::Ok, MessageBox::Yes, MessageBox::No, MessageBox::Cancel}) {
+    for (MessageBox::Button b : {MessageBox::Ok, MessageBox::Yes, MessageBox::No,
+                                 MessageBox::Cancel, MessageBox::Save, MessageBox::Discard}) {
         count += buttons.testFlag(b) ? 1 : 0;
     }
     return count > 1;
@@ -76,10 +76,9 @@ MessageBox::Button showModal(MessageBox::Kind kind, const QString& caption, cons
     // Texts quote device names and file contents: never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
     const std::pair<MessageBox::Button, QMessageBox::StandardButton> map[] = {
-        {MessageBox::Yes, QMessageBox::Yes},
-        {MessageBox::No, QMessageBox::No},
-        {MessageBox::Ok, QMessageBox::Ok},
-        {MessageBox::Cancel, QMessageBox::Cancel}};
+        {MessageBox::Yes, QMessageBox::Yes},   {MessageBox::No, QMessageBox::No},
+        {MessageBox::Ok, QMessageBox::Ok},     {MessageBox::Cancel, QMessageBox::Cancel},
+        {MessageBox::Save, QMessageBox::Save}, {MessageBox::Discard, QMessageBox::Discard}};
     for (const auto& [ours, theirs] : map) {
         if (buttons.testFlag(ours))
             box.addButton(theirs);
@@ -134,6 +133,10 @@ void MessageBox::plain(const QString& text, Beep beep, QWidget* parent) {
 
 bool MessageBox::confirm(const QString& text, Beep beep, QWidget* parent) {
     return show(Kind::Confirmation, text, Yes | No, beep, parent) == Yes;
+}
+
+MessageBox::Button MessageBox::askToSave(const QString& text, QWidget* parent) {
+    return show(Kind::Warning, text, Save | Discard | Cancel, Beep::No, parent);
 }
 
 void MessageBox::beep() {

@@ -18,7 +18,15 @@ class QWidget;
 class MessageBox {
   public:
     enum class Kind { Plain, Information, Warning, Error, Confirmation };
-    enum Button { NoButton = 0x0, Ok = 0x1, Yes = 0x2, No = 0x4, Cancel = 0x8 };
+    enum Button {
+        NoButton = 0x0,
+        Ok = 0x1,
+        Yes = 0x2,
+        No = 0x4,
+        Cancel = 0x8,
+        Save = 0x10,
+        Discard = 0x20
+    };
     Q_DECLARE_FLAGS(Buttons, Button)
     enum class Beep { No, Yes };
 
@@ -46,6 +54,8 @@ class MessageBox {
 
     // A Yes/No question of the confirmation kind; true only when the user answered Yes.
     static bool confirm(const QString& text, Beep beep = Beep::No, QWidget* parent = nullptr);
+    // Save, Discard or Cancel (also Escape and the close box) for edits not yet saved.
+    static Button askToSave(const QString& text, QWidget* parent = nullptr);
 
     // The platform's beep, also for callers that beep without a box; counted for tests.
     static void beep();

@@ -14,6 +14,7 @@
 #include "config/FileFixtures.h"
 #include "config/ModelCatalogue.h"
 #include "crypto/BlockCipher.h"
+#include "ui/TdownloadDLG.h"
 #include "ui/TtheConvertForm.h"
 #include "ui/TuploadDLG.h"
 #include "widgets/FileDialog.h"
@@ -541,6 +542,88 @@ TEST_F(FilesTest, NewModelFromTheMenuStartsItsConfigurationInTheSetupView) {
     MakeNewConfiguration(expected, *model, InstallationSettings::current());
     expected.copySectionFrom(image, kTimeSection);
     EXPECT_TRUE(expected == image);
+}
+
+// --- Edits not yet saved ---
+
+// New, Open, Download and closing the window ask before pending edits would be lost: Save keeps
+// them in the file, Discard drops them, Cancel changes nothing.
+TEST_F(FilesTest, PendingEditsAreSavedDiscardedOrKeptBeforeTheyWouldBeLost) {
+    const QString file = write(QStringLiteral("edited.vtrcfg"), encrypted(sampleImage("Kept")));
+    const QString other = write(QStringLiteral("other.vtrcfg"), encrypted(sampleImage("Other")));
+    const auto edit = [&] {
+        ASSERT_FALSE(open(file));
+        QLineEdit* name = find<QLineEdit>("DeviceName");
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Edited"));
+        ASSERT_EQ(pages()->tabText(0), QStringLiteral("* Device"));
+        MessageBox::clearShown();
+        resetFileDialogs();
+    };
+    const auto asked = [] {
+        ASSERT_EQ(MessageBox::shown().size(), 1);
+        EXPECT_EQ(MessageBox::last().text, QLatin1String(TForm1::kUnsavedQuestion));
+        EXPECT_EQ(MessageBox::last().buttons,
+                  MessageBox::Save | MessageBox::Discard | MessageBox::Cancel);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        QString nameAfter;  // the working copy's device name when the command went on
+    } commands[] = {
+        {"New", [&] { find<QAction>("NewModel0")->trigger(); }, QLatin1String(ModelByTag(0).text)},
+        {"Open",
+         [&] {
+             FileDialog::setNextPath(other);
+             trigger("Open1");
+         },
+         QStringLiteral("Other")},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        edit();
+        Snapshot before = snapshot();
+        MessageBox::setNextAnswer(MessageBox::Cancel);
+        c.act();
+        asked();
+        expectUnchanged(before);
+        EXPECT_EQ(pages()->tabText(0), QStringLiteral("* Device"));
+
+        edit();
+        MessageBox::setNextAnswer(MessageBox::Discard);
+        c.act();
+        asked();
+        EXPECT_EQ(form().workingImage().device().name(), c.nameAfter);
+        EXPECT_EQ(LoadConfigFile(file).image.device().name(), QStringLiteral("Kept"));
+
+        edit();
+        MessageBox::setNextAnswer(MessageBox::Save);
+        c.act();
+        asked();
+        EXPECT_EQ(form().workingImage().device().name(), c.nameAfter);
+        EXPECT_EQ(LoadConfigFile(file).image.device().name(), QStringLiteral("Edited"));
+        write(QStringLiteral("edited.vtrcfg"), encrypted(sampleImage("Kept")));
+    }
+
+    edit();
+    MessageBox::setNextAnswer(MessageBox::Cancel);
+    form().ShowConnectView();
+    click("downloadBtn");
+    asked();
+    EXPECT_FALSE(windows->downloadDLG().isVisible());
+
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Cancel);
+    trigger("Exit1");
+    asked();
+    EXPECT_TRUE(form().isVisible());
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Discard);
+    form().close();
+    asked();
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_EQ(LoadConfigFile(file).image.device().name(), QStringLiteral("Kept"));
 }
 
 }  // namespace

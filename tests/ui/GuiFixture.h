@@ -48,8 +48,11 @@ class GuiTest : public ::testing::Test {
             ADD_FAILURE() << "the test was still waiting after " << kWatchdogMs << " ms";
             while (QWidget* modal = QApplication::activeModalWidget())
                 modal->close();
-            if (windows)
+            if (windows) {
+                // Edits not yet saved would keep the window open.
+                MessageBox::setNextAnswer(MessageBox::Discard);
                 windows->form1().close();
+            }
         });
         watchdog.start(kWatchdogMs);
     }

@@ -194,11 +194,8 @@ TEST_F(TransferTest, AStoppedDownloadShowsWhyAndLeavesTheDialogOpen) {
         EXPECT_EQ(device.log().count('G'), c.requests);
         EXPECT_NE(view(), QStringLiteral("Setup"));
         EXPECT_EQ(form().currentFileName(), QString());
-        // Only the firmware check looks at what was stored: the device's Header.
-        ConfigImage expected = before;
-        if (c.firmwareMinor != 3)
-            expected.copySectionFrom(image, kHeaderSection);
-        EXPECT_EQ(form().workingImage(), expected);
+        // A stopped download leaves the working copy as it was, the Header too.
+        EXPECT_EQ(form().workingImage(), before);
     }
 }
 
@@ -452,7 +449,13 @@ TEST_F(TransferTest, SectionsWithoutAnAnswerFailEachAndTheUploadStillCompletes) 
 
     const QString silent =
         QStringLiteral("No Response from Voltaro ") + device.address().toString();
-    EXPECT_EQ(shownTexts(), (QStringList{silent, silent, silent, "Upload Complete"}));
+    // The dialog stays open and names the sections that failed.
+    EXPECT_EQ(
+        shownTexts(),
+        (QStringList{
+            silent, silent, silent,
+            QLatin1String(TuploadDLG::kIncompleteMessage).arg("Users, IP Address, Autoping")}));
+    EXPECT_TRUE(dialog.isVisible());
     for (const char* name : {"Label3", "Label5", "Label14"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(resultLabel(name)->text(), QStringLiteral("Failed"));
@@ -542,4 +545,154 @@ TEST_F(TransferTest, AUsersUploadWithoutAnAdministratorAsksFirst) {
     for (int s = 0; s < working.header().userCount(); ++s)
         sent << kUsersSection;
     EXPECT_EQ(uploadedSections(device), sent);
+}
+
+// A download fetches only the used user slots; everything it does not fetch is zero, never a
+// user of the configuration edited before.
+TEST_F(TransferTest, ADownloadLeavesNothingOfTheConfigurationBefore) {
+    SimulatedDevice& device = openWithRack();
+    clickItem(QLatin1String(kRackName));
+    ConfigImage earlier = device.image();
+    earlier.header().setUserCount(5);
+    for (int s = 0; s < 5; ++s) {
+        earlier.user(s).setName(QStringLiteral("NewUser%1").arg(s + 1));
+        earlier.user(s).setPassword(QStringLiteral("abc"));
+    }
+    form().workingImage() = earlier;
+    ASSERT_EQ(device.image().header().userCount(), 2);
+
+    ASSERT_EQ(showDownload([](TdownloadDLG& dialog) { press(dialog, "Button1"); }),
+              QDialog::Accepted);
+    const ConfigImage& working = form().workingImage();
+    EXPECT_TRUE(sameSections(working, device.image()));
+    for (int s = 3; s < 16; ++s)
+        EXPECT_EQ(working.record(kUsersSection, s), QByteArray(123, '\0')) << s;
+}
+
+// Right after a download nothing is marked: the Device page shows an alarm of 12.25 as "12.3"
+// but keeps 12.25, and an upload of the Device section sends the device's own bytes.
+TEST_F(TransferTest, ADownloadedConfigurationIsMarkedNowhereAndUploadsAsItCame) {
+    SimulatedDevice& device = openWithRack();
+    ConfigImage image = device.image();
+    image.device().setMainAHigh(12.25f);
+    device.setImage(image);
+    clickItem(QLatin1String(kRackName));
+    ASSERT_EQ(showDownload([](TdownloadDLG& dialog) { press(dialog, "Button1"); }),
+              QDialog::Accepted);
+
+    EXPECT_EQ(find<QLineEdit>("MainAHI")->text(), QStringLiteral("12.3"));
+    for (int page = 0; page < pages()->count(); ++page) {
+        pages()->setCurrentIndex(page);
+        EXPECT_FALSE(pages()->tabText(page).startsWith(QLatin1Char('*'))) << page;
+    }
+    pages()->setCurrentIndex(0);
+    for (int b = 1; b <= TuploadDLG::kSelectionCount; ++b)
+        EXPECT_FALSE(
+            box(upload(), QByteArray("CheckBox" + QByteArray::number(b)).constData())->isChecked())
+            << b;
+    EXPECT_EQ(form().workingImage(), form().referenceImage());
+
+    device.clearLog();
+    MessageBox::clearShown();
+    press(showUpload({1}), "OkBTN");
+    EXPECT_EQ(shownTexts(), QStringList{"Upload Complete"});
+    EXPECT_FLOAT_EQ(device.image().device().mainAHigh(), 12.25f);
+}
+
+// A section without an answer: the dialog stays open with every section's result and names the
+// failed ones; the marks of the sections that went through are cleared, the failed one's stays.
+TEST_F(TransferTest, AFailedSectionKeepsTheDialogOpenAndItsMark) {
+    SimulatedDevice& device = openWithRack();
+    clickItem(QLatin1String(kRackName));
+    form().workingImage() = device.image();
+    form().startConfiguration(QStringLiteral("rack.vtrcfg"));
+    QLineEdit* name = find<QLineEdit>("DeviceName");
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Rack 9"));
+    pages()->setCurrentIndex(10);
+    QTest::mouseClick(find<QCheckBox>("SyslogEnable"), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(6, 8));
+    ASSERT_EQ(pages()->tabText(0), QStringLiteral("* Device"));
+    ASSERT_EQ(pages()->tabText(10), QStringLiteral("* Syslog"));
+
+    SimFaults faults;
+    faults.reply = SimFaults::Reply::None;
+    faults.onlyCommand = 'S';
+    faults.onlySection = kSyslogSection;
+    device.setFaults(faults);
+    upload().setReplyLimitOverrideMs(50);
+    MessageBox::clearShown();
+    click("ConnectButton");
+    click("uploadBtn");
+    ASSERT_TRUE(box(upload(), "CheckBox1")->isChecked());
+    ASSERT_TRUE(box(upload(), "CheckBox11")->isChecked());
+    press(upload(), "OkBTN");
+
+    const QString silent =
+        QStringLiteral("No Response from Voltaro ") + device.address().toString();
+    EXPECT_EQ(shownTexts(),
+              (QStringList{silent, QLatin1String(TuploadDLG::kIncompleteMessage).arg("Syslog")}));
+    EXPECT_EQ(MessageBox::last().kind, MessageBox::Kind::Error);
+    EXPECT_TRUE(upload().isVisible());
+    EXPECT_EQ(resultLabel("Label1")->text(), QStringLiteral("Ok"));
+    EXPECT_EQ(resultLabel("Label11")->text(), QStringLiteral("Failed"));
+    EXPECT_EQ(pages()->tabText(0), QStringLiteral("Device"));
+    EXPECT_FALSE(box(upload(), "CheckBox1")->isChecked());
+    EXPECT_EQ(pages()->tabText(10), QStringLiteral("* Syslog"));
+    EXPECT_TRUE(box(upload(), "CheckBox11")->isChecked());
+    EXPECT_EQ(device.image().device().name(), QStringLiteral("Rack 9"));
+}
+
+// A new password for the user the window is logged in as is offered to the saved login; a user
+// without a password stops the upload before anything is sent.
+TEST_F(TransferTest, UploadedPasswordsReachTheSavedLoginAndEmptyOnesAreRefused) {
+    SimulatedDevice& device = openWithRack();
+    clickItem(QLatin1String(kRackName));
+    ASSERT_EQ(view(), QStringLiteral("Control"));
+    ConfigImage& working = form().workingImage();
+    working = device.image();
+    form().startConfiguration(QStringLiteral("rack.vtrcfg"));
+    ASSERT_EQ(working.user(0).name(), kAdminName);
+    working.user(0).setPassword(QStringLiteral("Pw-new-1"));
+
+    device.clearLog();
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Yes);
+    press(showUpload({3}), "OkBTN");
+    EXPECT_EQ(shownTexts(),
+              (QStringList{"Upload Complete",
+                           QLatin1String(TForm1::kNewPasswordQuestion).arg(kAdminName)}));
+    EXPECT_EQ(device.image().user(0).password(), QStringLiteral("Pw-new-1"));
+    EXPECT_EQ(find<QLineEdit>("controlPASS")->text(), QStringLiteral("Pw-new-1"));
+    EXPECT_EQ(stored(0).password(), QStringLiteral("Pw-new-1"));
+    // The next selection logs in with it.
+    MessageBox::clearShown();
+    clickItem(QLatin1String(kRackName));
+    EXPECT_EQ(view(), QStringLiteral("Control"));
+    EXPECT_TRUE(MessageBox::shown().isEmpty()) << shownTexts().join('|').toStdString();
+
+    working.header().setUserCount(3);
+    working.user(2).setName(QStringLiteral("carol"));
+    device.clearLog();
+    MessageBox::clearShown();
+    TuploadDLG& dialog = showUpload({3});
+    press(dialog, "OkBTN");
+    EXPECT_EQ(shownTexts(), QStringList{"User carol has no password.\rEnter one on the Users page "
+                                        "before uploading the users."});
+    EXPECT_TRUE(uploadedSections(device).isEmpty());
+    EXPECT_TRUE(dialog.isVisible());
+    press(dialog, "Button2");
+}
+
+TEST_F(TransferTest, TheUploadButtonsStandBelowTheUploadBox) {
+    openWindows();
+    TuploadDLG& dialog = upload();
+    const QRect group = child<QWidget>(dialog, "GroupBox1")->geometry();
+    for (const char* name : {"OkBTN", "Button2"}) {
+        SCOPED_TRACE(name);
+        const QRect button = child<QWidget>(dialog, name)->geometry();
+        EXPECT_GT(button.top(), group.bottom());
+        EXPECT_TRUE(dialog.rect().contains(button));
+    }
 }
