@@ -78,6 +78,22 @@ TEST_F(FenceAgentTest, StatusCallsTheOutletOffWhileItWaitsToComeOn) {
     EXPECT_TRUE(unknown.err.contains("unknown state code 77")) << unknown.err.toStdString();
 }
 
+// Only a settled Off is "already off": an outlet waiting to come on would give the node its
+// power back, so it is switched off like any other.
+TEST_F(FenceAgentTest, OffSwitchesAnOutletThatWaitsToComeOn) {
+    SimulatedDevice& device = addDevice(2);
+    for (const quint8 state : {kPendOn, kReboot}) {
+        SCOPED_TRACE(state);
+        device.setOutletState(2, state);
+        device.clearLog();
+        const CliResult r = fence(2, {"-o", "off", "-n", "2"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "Success: Powered OFF\n");
+        EXPECT_EQ(RequestsOf(device).mid(0, 2), QStringList({"C1", "C3"}));
+        EXPECT_EQ(device.outletState(2), kOff);
+    }
+}
+
 TEST_F(FenceAgentTest, RebootTurnsTheOutletOffThenOnAgain) {
     SimulatedDevice& device = addDevice(2);
     for (const int outlet : {1, 2}) {  // on before, and off before
