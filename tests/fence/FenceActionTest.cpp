@@ -171,10 +171,12 @@ TEST_F(FenceAgentTest, AWrongPlugFailsWithoutSwitchingAnything) {
         QStringList requests;
     };
     const Case cases[] = {
-        {"9", "outlet 9 is beyond the power bar", {}},  // refused before any connection
+        {"9",
+         "there is no outlet 9; outlets are numbered 1 to 8",
+         {}},  // refused before any connection
         {"7", "outlet 7 is not on this power bar (its outlets: 1, 2, 3, 4, 5)", {"C1"}},
-        {"Printer", "no outlet of this power bar is named \"Printer\"", {"C1"}},
-        {"SPARE", "outlets 4, 5 are all named \"SPARE\"; give the outlet number", {"C1"}},
+        {"Printer", "no outlet is named \"Printer\"", {"C1"}},
+        {"SPARE", "outlets 4,5 are all named \"SPARE\"; give the outlet number", {"C1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plug);
@@ -303,6 +305,12 @@ TEST_F(FenceAgentTest, SeveralPlugsAreSwitchedTogetherInOneCommand) {
          "Success: Powered OFF\n",
          {"C1", "C3 mask 0x05"},
          {{1, kOff}, {3, kOff}}},
+        {"a range",
+         {"-o", "off", "-n", "1-3"},
+         0,
+         "Success: Powered OFF\n",
+         {"C1", "C3 mask 0x05"},
+         {{1, kOff}, {2, kOff}, {3, kOff}}},
         {"an outlet named twice",
          {"-o", "off", "-n", "1,web,1"},
          0,
@@ -332,12 +340,14 @@ TEST_F(FenceAgentTest, OneUnknownPlugAmongSeveralFailsTheRequestBeforeAnythingIs
         QStringList requests;
     };
     const Case cases[] = {
-        {"1,Printer", "no outlet of this power bar is named \"Printer\"", {"C1"}},
+        {"1,Printer", "no outlet is named \"Printer\"", {"C1"}},
         {"1,7", "outlet 7 is not on this power bar (its outlets: 1, 2, 3, 4, 5)", {"C1"}},
-        {"3,SPARE", "outlets 4, 5 are all named \"SPARE\"; give the outlet number", {"C1"}},
-        {"1,9", "outlet 9 is beyond the power bar", {}},  // refused before any connection
-        {"1,,3", "-n \"1,,3\" has an empty outlet between its separators \",\"", {}},
-        {"1,", "has an empty outlet", {}},
+        {"3,SPARE", "outlets 4,5 are all named \"SPARE\"; give the outlet number", {"C1"}},
+        {"1,9",
+         "there is no outlet 9; outlets are numbered 1 to 8",
+         {}},  // refused before any connection
+        {"1,,3", "-n \"1,,3\": \"1,,3\" has an empty item", {}},
+        {"1,", "has an empty item", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plugs);

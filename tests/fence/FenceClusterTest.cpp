@@ -100,7 +100,7 @@ TEST_F(FenceClusterTest, StonithAdminValidatesWhatAResourceWouldHold) {
          nullptr},
         {"a quoted address", {"ip=\"127.0.0.5\"", "username=fencer", "password=x"}, nullptr},
         {"an outlet beyond the bar", login + QStringList{"port=3,9"},
-         "outlet 9 is beyond the power bar"},
+         "there is no outlet 9; outlets are numbered 1 to 8"},
         {"no password", {"ip=127.0.0.5", "username=fencer"}, "no password"},
         {"a time-out too small", login + QStringList{"power_timeout=0.0001"},
          "--power-timeout \"0.0001\" must be a number of seconds from 0.1"},

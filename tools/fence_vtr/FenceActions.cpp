@@ -36,7 +36,7 @@ const OutletRow* RowOf(const StatusResult& status, int outlet) {
 // A power bar during the run: its latest status, or the error of its latest exchange.
 struct BarState {
     DeviceSession* session;
-    std::vector<PlugSpec> plugs;
+    std::optional<OutletList> outlets;
     std::optional<StatusResult> status;
     QString error;
     int cycleSeconds = 0;  // as the bar reported it at the login; sent back unchanged
@@ -56,7 +56,7 @@ class FenceRun {
              FenceLog& log)
         : request_(request), out_(out), log_(log) {
         for (const FenceBar& bar : bars)
-            bars_.push_back(BarState{bar.session, bar.plugs, std::nullopt, QString(), 0});
+            bars_.push_back(BarState{bar.session, bar.outlets, std::nullopt, QString(), 0});
     }
 
     int run() {
@@ -77,15 +77,15 @@ class FenceRun {
         // Every outlet is found before any is switched.
         QString problem;
         for (size_t b = 0; b < bars_.size(); ++b) {
-            for (const PlugSpec& plug : bars_[b].plugs) {
-                const OutletRow* row = findPlug(*bars_[b].status, plug, &problem);
-                if (!row)
-                    return fail(barPrefix(b) + problem);
-                const bool known = std::any_of(targets_.begin(), targets_.end(), [&](auto& t) {
-                    return t.bar == b && t.row.outlet == row->outlet;
-                });
-                if (!known)
-                    targets_.push_back(Target{b, *row, false, QString()});
+            if (!bars_[b].outlets)
+                continue;
+            const std::optional<quint8> mask =
+                outletsOn(*bars_[b].status, *bars_[b].outlets, &problem);
+            if (!mask)
+                return fail(barPrefix(b) + problem);
+            for (const OutletRow& row : bars_[b].status->rows) {
+                if (*mask & (1u << (row.outlet - 1)))
+                    targets_.push_back(Target{b, row, false, QString()});
             }
         }
         for (const Target& t : targets_)
@@ -169,40 +169,31 @@ class FenceRun {
         }
     }
 
-    static const OutletRow* findPlug(const StatusResult& status, const PlugSpec& plug,
-                                     QString* problem) {
-        if (plug.number > 0) {
-            if (const OutletRow* row = RowOf(status, plug.number))
-                return row;
-            QStringList present;
-            for (const OutletRow& row : status.rows)
-                present << QString::number(row.outlet);
-            *problem = QStringLiteral("outlet %1 is not on this power bar (its outlets: %2)")
-                           .arg(QString::number(plug.number),
-                                present.isEmpty() ? QStringLiteral("none")
-                                                  : present.join(QStringLiteral(", ")));
-            return nullptr;
-        }
-        std::vector<const OutletRow*> named;
+    // The outlets of the list on this bar; "all" means the outlets it has. A number the bar
+    // lacks fails the request.
+    static std::optional<quint8> outletsOn(const StatusResult& status, const OutletList& outlets,
+                                           QString* problem) {
+        quint8 present = 0;
+        QStringList numbers;
         for (const OutletRow& row : status.rows) {
-            if (row.name.trimmed().compare(plug.name, Qt::CaseInsensitive) == 0)
-                named.push_back(&row);
+            present = static_cast<quint8>(present | (1u << (row.outlet - 1)));
+            numbers << QString::number(row.outlet);
         }
-        if (named.size() == 1)
-            return named.front();
-        if (named.empty()) {
-            *problem = QStringLiteral(
-                           "no outlet of this power bar is named %1 (\"-o list\" "
-                           "shows the outlets)")
-                           .arg(plug.shown());
-        } else {
-            QStringList numbers;
-            for (const OutletRow* row : named)
-                numbers << QString::number(row->outlet);
-            *problem = QStringLiteral("outlets %1 are all named %2; give the outlet number")
-                           .arg(numbers.join(QStringLiteral(", ")), plug.shown());
+        std::optional<quint8> mask = outlets.resolve(status.rows, problem);
+        if (!mask)
+            return std::nullopt;
+        if (outlets.all())
+            return static_cast<quint8>(*mask & present);
+        for (int k = 1; k <= Protocol::kOutletCount; ++k) {
+            if ((*mask & (1u << (k - 1))) && !(present & (1u << (k - 1)))) {
+                *problem = QStringLiteral("outlet %1 is not on this power bar (its outlets: %2)")
+                               .arg(QString::number(k), numbers.isEmpty()
+                                                            ? QStringLiteral("none")
+                                                            : numbers.join(QStringLiteral(", ")));
+                return std::nullopt;
+            }
         }
-        return nullptr;
+        return mask;
     }
 
     // A node with several power supplies is on while any of its outlets is.

@@ -18,7 +18,7 @@ enum FenceExitCode : int {
 // monitor).
 struct FenceBar {
     DeviceSession* session;
-    std::vector<PlugSpec> plugs;
+    std::optional<OutletList> outlets;
 };
 
 // Runs one of the actions that talk to the devices (on, off, reboot, status, list, list-status,

@@ -81,9 +81,9 @@ const std::vector<FenceParameter>& FenceParameterTable() {
          "passwd_script",
          "Command (run without a shell) whose first line of output is the password"},
         {"plug", 'n', "plug", "OUTLET", "string", nullptr, true, "port",
-         "Outlet number, or outlet name in any case; several outlets, such as 3,4 for a server "
-         "with two power supplies, are separated by plug_separator and all switched (not "
-         "needed for list, list-status and monitor)"},
+         "Outlet number, range (1-3) or outlet name in any case, or all; several outlets, such "
+         "as 3,4 for a server with two power supplies, are separated by plug_separator and all "
+         "switched (not needed for list, list-status and monitor)"},
         {"plug_separator", 0, "plug-separator", "TEXT", "string", ",", false, nullptr,
          "Separator between the outlets of plug"},
         {"settings", 0, "settings", "FILE", "string", nullptr, false, nullptr,

@@ -78,50 +78,34 @@ bool checkPort(const QString& text, quint16* port, QString* error) {
     return true;
 }
 
-bool checkPlug(const QString& text, PlugSpec* plug, QString* error) {
-    bool isNumber = false;
-    const int number = text.toInt(&isNumber);
-    if (isNumber || AllDigits(text)) {
-        if (!isNumber || number < 1 || number > Protocol::kOutletCount) {
-            *error = QStringLiteral("outlet %1 is beyond the power bar, whose outlets are 1 to %2")
-                         .arg(ShownValue(text), QString::number(Protocol::kOutletCount));
-            return false;
-        }
-        plug->number = number;
-        return true;
-    }
-    constexpr int kMaxNameChars = Protocol::StatusLayout::kNameWidth - 1;
-    if (text.size() > kMaxNameChars) {
-        *error = QStringLiteral("-n \"%1\": outlet names have at most %2 characters")
-                     .arg(ShownValue(text), QString::number(kMaxNameChars));
-        return false;
-    }
-    plug->name = text;
-    return true;
-}
+// More than eight names of the longest kind with their separators: no list of outlets is longer.
+constexpr int kMaxPlugChars = 256;
 
-// One outlet, or several parted by the separator; every one is checked before any is used.
-bool checkPlugs(const QString& given, const QString& separator, std::vector<PlugSpec>* plugs,
+// The outlets as OutletList reads them, with the fence agent's own separator.
+bool checkPlugs(const QString& given, const QString& separator, std::optional<OutletList>* outlets,
                 QString* error) {
     if (given.trimmed().isEmpty()) {
         *error = QStringLiteral("no outlet: give -n OUTLET (plug= on standard input)");
         return false;
     }
-    for (const QString& part : given.split(separator)) {
-        const QString text = part.trimmed();
-        if (text.isEmpty()) {
-            *error = QStringLiteral("-n \"%1\" has an empty outlet between its separators \"%2\"")
-                         .arg(ShownValue(given), ShownValue(separator));
+    if (given.size() > kMaxPlugChars) {
+        *error = QStringLiteral("-n \"%1\" is longer than any list of outlets (%2 characters)")
+                     .arg(ShownValue(given), QString::number(kMaxPlugChars));
+        return false;
+    }
+    QString problem;
+    *outlets = OutletList::parse(given, &problem, separator);
+    if (!*outlets) {
+        *error = QStringLiteral("-n \"%1\": %2").arg(ShownValue(given), problem);
+        return false;
+    }
+    constexpr int kMaxNameChars = Protocol::StatusLayout::kNameWidth - 1;
+    for (const QString& name : (*outlets)->names()) {
+        if (name.size() > kMaxNameChars) {
+            *error = QStringLiteral("-n \"%1\": outlet names have at most %2 characters")
+                         .arg(ShownValue(name), QString::number(kMaxNameChars));
             return false;
         }
-        PlugSpec plug;
-        if (!checkPlug(text, &plug, error))
-            return false;
-        const bool repeated = std::any_of(plugs->begin(), plugs->end(), [&](const PlugSpec& p) {
-            return p.number == plug.number && p.name.compare(plug.name, Qt::CaseInsensitive) == 0;
-        });
-        if (!repeated)
-            plugs->push_back(plug);
     }
     return true;
 }
@@ -247,10 +231,6 @@ std::optional<FenceAction> FenceActionFromName(const QString& name) {
     return std::nullopt;
 }
 
-QString PlugSpec::shown() const {
-    return number > 0 ? QString::number(number) : QStringLiteral("\"%1\"").arg(ShownValue(name));
-}
-
 bool FenceRequest::needsDevice() const {
     return action != FenceAction::Metadata && action != FenceAction::ValidateAll;
 }
@@ -326,7 +306,7 @@ std::optional<FenceRequest> CheckRequest(const RawOptions& options,
         return std::nullopt;
     }
     if (plugNeeded || (request.action == FenceAction::ValidateAll && plugGiven)) {
-        if (!checkPlugs(valueOf(options, "plug"), separator, &request.plugs, error))
+        if (!checkPlugs(valueOf(options, "plug"), separator, &request.outlets, error))
             return std::nullopt;
     }
 

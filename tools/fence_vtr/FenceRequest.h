@@ -6,6 +6,7 @@
 
 #include "FenceParameters.h"
 #include "core/Settings.h"
+#include "fleet/OutletList.h"
 
 enum class FenceAction {
     On,
@@ -29,14 +30,6 @@ const std::vector<FenceActionName>& FenceActionNames();
 // nullopt for a name that is no action.
 std::optional<FenceAction> FenceActionFromName(const QString& name);
 
-// The outlet to fence: a number (1..8), or else a name compared without regard to case.
-struct PlugSpec {
-    int number = 0;
-    QString name;
-
-    QString shown() const;
-};
-
 // The parameters checked and in their working form.
 struct FenceRequest {
     FenceAction action = FenceAction::Reboot;
@@ -45,9 +38,8 @@ struct FenceRequest {
     QString userName;
     std::optional<QString> password;  // else the password script gives it
     QString passwordScript;
-    // For on, off, reboot and status (and validate-all when given): the outlets, in the order
-    // given, each once.
-    std::vector<PlugSpec> plugs;
+    // For on, off, reboot and status (and validate-all when given): the outlets.
+    std::optional<OutletList> outlets;
     int powerTimeoutMs = 20000;
     int powerWaitMs = 0;
     int delayMs = 0;

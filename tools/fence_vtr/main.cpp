@@ -145,6 +145,6 @@ int main(int argc, char* argv[]) {
             QStringLiteral("waiting %1 s (delay) before fencing").arg(request->delayMs / 1000.0));
         DeviceSession::pause(request->delayMs);
     }
-    const int code = RunFenceAction(*request, {FenceBar{&session, request->plugs}}, out, log);
+    const int code = RunFenceAction(*request, {FenceBar{&session, request->outlets}}, out, log);
     return Finish(out, log, code);
 }
