@@ -53,7 +53,7 @@ class TForm1 : public QMainWindow {
   public:
     static constexpr int kClientWidth = 602;
     static constexpr int kClientHeight = 536;
-    static constexpr int kPageCount = 13;
+    static constexpr int kPageCount = ::kPageCount;
 
     static constexpr const char* kInvalidAddress = "Invalid IP Address";
     static constexpr const char* kMissingCredentials = "You must enter a user name and password";

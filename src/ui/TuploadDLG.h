@@ -26,7 +26,8 @@ class TuploadDLG : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr int kSelectionCount = 13;
+    // One box per setup page.
+    static constexpr int kSelectionCount = ::kPageCount;
     // ClearUploadSelection's number for "all thirteen boxes".
     static constexpr int kAllSelections = 255;
 

@@ -21,11 +21,6 @@ const QString kSeparator = QStringLiteral("--");
 const QString kAddGroup = QStringLiteral("Add Group");
 const QString kDeleteGroup = QStringLiteral("Delete Group");
 
-// The pages whose records refer to groups.
-constexpr int kUsersPage = 2;
-constexpr int kTimedEventsPage = 11;
-constexpr int kAutoPingPage = 12;
-
 int groupSlots() {
     return Section(kGroupsSection).recordCount;
 }
@@ -171,8 +166,8 @@ void GroupsPage::deleteGroup() {
     // Marked at once, so that the deletion is not left out of the next upload; so are the pages
     // whose references to groups moved with it.
     RefreshPageMark();
-    for (int page : {kUsersPage, kTimedEventsPage, kAutoPingPage})
-        context().tracker.RefreshPageMark(page);
+    for (int section : {kUsersSection, kTimedEventsSection, kAutoPingSection})
+        context().tracker.RefreshPageMark(Section(section).page);
 }
 
 bool GroupsPage::nameTaken(const QString& name) {

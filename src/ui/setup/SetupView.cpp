@@ -6,12 +6,10 @@
 
 namespace {
 
-const char* const kPageCaptions[SetupView::kPageCount] = {
-    "Device",     "Outlets", "Users", "Groups", "IP Address",   "Web Server", "Telnet Server",
-    "SNMP Agent", "Email",   "Time",  "Syslog", "Timed Events", "AutoPing"};
-
-// The Syslog page stores its address when the field is left; the page switch re-checks it.
-constexpr int kSyslogPage = 10;
+// A page's tab caption is the title of the section it edits.
+QString pageCaption(int page) {
+    return QLatin1String(SectionOfPage(page).title);
+}
 
 }  // namespace
 
@@ -22,7 +20,7 @@ SetupView::SetupView(QWidget* parent, SetupContext& context)
     for (int i = 0; i < kPageCount; ++i) {
         SetupPage* page = MakeSetupPage(i, context);
         pages_[static_cast<size_t>(i)] = page;
-        addTab(page, QLatin1String(kPageCaptions[i]));
+        addTab(page, pageCaption(i));
     }
     connect(&context.tracker, &ChangeTracker::markChanged, this, &SetupView::showMark);
     connect(this, &QTabWidget::currentChanged, this, &SetupView::onCurrentChanged);
@@ -38,7 +36,7 @@ SetupPage* SetupView::page(int index) const {
 }
 
 void SetupView::showMark(int page, bool marked) {
-    const QString caption = QLatin1String(kPageCaptions[page]);
+    const QString caption = pageCaption(page);
     setTabText(page, marked ? QStringLiteral("* ") + caption : caption);
 }
 
@@ -76,5 +74,6 @@ bool SetupView::pagecontrol1Changing() {
 
 void SetupView::pagecontrol1Change() {
     FillActivePage();
-    context_.tracker.RefreshPageMark(kSyslogPage);
+    // Every page switch looks at the Syslog page again, whatever page shows.
+    context_.tracker.RefreshPageMark(Section(kSyslogSection).page);
 }

@@ -3,6 +3,8 @@
 #include <QTabWidget>
 #include <array>
 
+#include "config/ImageLayout.h"
+
 #include "ui/setup/SetupPage.h"
 
 // The Setup view (page control "pagecontrol1"): thirteen pages, one per editable section, with
@@ -12,7 +14,7 @@ class SetupView : public QTabWidget {
     Q_OBJECT
 
   public:
-    static constexpr int kPageCount = 13;
+    static constexpr int kPageCount = ::kPageCount;
 
     SetupView(QWidget* parent, SetupContext& context);
 
