@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(FuzzValidAddress(s.discoveryAddress), "the discovery address is valid");
     FuzzCheck(s.templateTimeServer.isEmpty() || FuzzValidAddress(s.templateTimeServer),
               "the time server is valid");
-    FuzzCheck(s.sourceFile == path, "the values know their file");
+    FuzzCheck(s.files == QStringList{path}, "the values know their file");
+    for (const SettingsAlias& alias : s.aliases)
+        FuzzCheck(!alias.name.isEmpty() && !alias.definition.isEmpty(), "aliases have both parts");
     return 0;
 }

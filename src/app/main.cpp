@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
     const QString settingsPath = settingsArgument(app);
     RegisterFormFonts();
     try {
-        InitialiseInstallation(settingsPath, app.applicationDirPath());
+        InitialiseInstallation(settingsPath);
     } catch (const VtrError& e) {
         MessageBox::error(e.message());
         return 1;

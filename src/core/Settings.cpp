@@ -1,13 +1,12 @@
 #include "core/Settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringConverter>
-#include <QStringList>
-#include <QTextStream>
-#include <functional>
-#include <map>
+#include <cerrno>
 
 #include "core/Bytes.h"
 #include "core/UIPAddrUtils.h"
@@ -90,6 +89,192 @@ QString unquoted(const QString& value) {
     return value;
 }
 
+// One key of [vtrtool]: how a file sets it and how it reads back as text. The README's table of
+// settings follows this order.
+struct KeyRule {
+    const char* key;
+    bool secret;
+    void (*set)(InstallationSettings& s, const QString& file, const QString& key,
+                const QString& value);
+    QString (*get)(const InstallationSettings& s);
+};
+
+const KeyRule kKeyRules[] = {
+    {"cipherKeyText", true,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         if (!IsCipherKeyText(v))
+             refuse(file, key,
+                    QStringLiteral("must be exactly 12 printable ASCII characters (it has %1).")
+                        .arg(v.size()));
+         s.cipherKeyText = v;
+     },
+     [](const InstallationSettings& s) { return s.cipherKeyText; }},
+    {"templateAdminName", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.templateAdminName = checkedTemplateText(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.templateAdminName; }},
+    {"templateAdminPassword", true,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.templateAdminPassword = checkedTemplateText(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.templateAdminPassword; }},
+    // The communities are the SNMP agent's passwords.
+    {"templateReadCommunity", true,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.templateReadCommunity = checkedTemplateText(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.templateReadCommunity; }},
+    {"templateWriteCommunity", true,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.templateWriteCommunity = checkedTemplateText(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.templateWriteCommunity; }},
+    {"templateTimeServer", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.templateTimeServer = checkedAddress(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.templateTimeServer; }},
+    {"devicePort", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.devicePort = static_cast<quint16>(checkedNumber(file, key, v, 1, 65535));
+     },
+     [](const InstallationSettings& s) { return QString::number(s.devicePort); }},
+    {"discoveryAddress", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.discoveryAddress = checkedAddress(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.discoveryAddress; }},
+    {"discoveryPort", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.discoveryPort = static_cast<quint16>(checkedNumber(file, key, v, 1, 65535));
+     },
+     [](const InstallationSettings& s) { return QString::number(s.discoveryPort); }},
+    {"exchangeTimeoutMs", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.exchangeTimeoutMs =
+             checkedNumber(file, key, v, kMinExchangeTimeoutMs, kMaxExchangeTimeoutMs);
+     },
+     [](const InstallationSettings& s) { return QString::number(s.exchangeTimeoutMs); }},
+    {"deviceListPath", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.deviceListPath = checkedDeviceListPath(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.deviceListPath; }},
+    {"defaultUserName", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.defaultUserName = checkedUserName(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.defaultUserName; }},
+};
+
+const KeyRule* findKeyRule(const QString& key) {
+    for (const KeyRule& rule : kKeyRules) {
+        if (key == QLatin1String(rule.key))
+            return &rule;
+    }
+    return nullptr;
+}
+
+const QString kAliasSection = QStringLiteral("aliases");
+
+QString fileLine(const QString& file, int line) {
+    return QStringLiteral("Settings file %1, line %2:")
+        .arg(QDir::toNativeSeparators(file), QString::number(line));
+}
+
+// The whole file, refused unless it is a regular file of a settings file's size. The open does
+// not wait: a FIFO or a device would otherwise block the program until someone writes to it.
+QByteArray readSettingsBytes(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw SettingsError(QStringLiteral("Settings file %1 cannot be read: %2")
+                                .arg(shown, qt_error_string(errno)));
+    struct stat info {};
+    QString problem;
+    if (::fstat(fd, &info) != 0)
+        problem = QStringLiteral("Settings file %1 cannot be read: %2")
+                      .arg(shown, qt_error_string(errno));
+    else if (!S_ISREG(info.st_mode))
+        problem = QStringLiteral("Settings file %1 is not a regular file.").arg(shown);
+    else if (info.st_size > InstallationSettings::kMaxFileSize)
+        problem = QStringLiteral("Settings file %1 is too large to be a settings file.").arg(shown);
+    QByteArray bytes;
+    if (problem.isEmpty()) {
+        bytes.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype done = 0;
+        // A file that grew since fstat is read up to its measured size and no further.
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                problem = QStringLiteral("Settings file %1 cannot be read: %2")
+                              .arg(shown, qt_error_string(errno));
+                break;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(done);
+    }
+    ::close(fd);
+    if (!problem.isEmpty())
+        throw SettingsError(problem);
+    return bytes;
+}
+
+// The name of a known section that `name` spells differently, or empty.
+QString miswrittenSection(const QString& name) {
+    for (const QString& known : {kSection, kAliasSection}) {
+        if (name != known && name.compare(known, Qt::CaseInsensitive) == 0)
+            return known;
+    }
+    return QString();
+}
+
+void checkAliasName(const QString& file, int line, const QString& name) {
+    if (name.isEmpty())
+        throw SettingsError(QStringLiteral("%1 an alias in [%2] needs a name before \"=\".")
+                                .arg(fileLine(file, line), kAliasSection));
+    for (QChar c : name) {
+        if (Bytes::isControl(c) || c == QLatin1Char('+') || c == QLatin1Char(':') ||
+            c == QLatin1Char(','))
+            throw SettingsError(
+                QStringLiteral("%1 the alias name \"%2\" in [%3] may not hold control characters, "
+                               "\"+\", \":\" or \",\".")
+                    .arg(fileLine(file, line), Bytes::printable(name), kAliasSection));
+    }
+}
+
+void checkAliasDefinition(const QString& file, int line, const QString& name,
+                          const QString& definition) {
+    if (definition.isEmpty())
+        throw SettingsError(QStringLiteral("%1 the alias \"%2\" in [%3] names no outlets.")
+                                .arg(fileLine(file, line), name, kAliasSection));
+    for (QChar c : definition) {
+        if (Bytes::isControl(c))
+            throw SettingsError(
+                QStringLiteral("%1 the alias \"%2\" in [%3] may not hold control characters.")
+                    .arg(fileLine(file, line), name, kAliasSection));
+    }
+}
+
+// Puts `alias` in place of an earlier one of the same name, else behind the others.
+void mergeAlias(std::vector<SettingsAlias>& aliases, const SettingsAlias& alias) {
+    for (SettingsAlias& existing : aliases) {
+        if (existing.name == alias.name) {
+            existing = alias;
+            return;
+        }
+    }
+    aliases.push_back(alias);
+}
+
 InstallationSettings& currentSettings() {
     static InstallationSettings settings = InstallationSettings::defaults();
     return settings;
@@ -113,134 +298,131 @@ InstallationSettings InstallationSettings::defaults() {
 }
 
 InstallationSettings InstallationSettings::loadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw SettingsError(QStringLiteral("Settings file %1 cannot be read: %2")
-                                .arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.size() > 1024 * 1024)
-        throw SettingsError(QStringLiteral("Settings file %1 is too large to be a settings file.")
-                                .arg(QDir::toNativeSeparators(path)));
-
     InstallationSettings s = defaults();
-    s.sourceFile = path;
-    using Setter = std::function<void(const QString&)>;
-    const std::map<QString, Setter> setters = {
-        {QStringLiteral("cipherKeyText"),
-         [&](const QString& v) {
-             if (!IsCipherKeyText(v))
-                 refuse(path, QStringLiteral("cipherKeyText"),
-                        QStringLiteral("must be exactly 12 printable ASCII characters (it has %1).")
-                            .arg(v.size()));
-             s.cipherKeyText = v;
-         }},
-        {QStringLiteral("templateAdminName"),
-         [&](const QString& v) {
-             s.templateAdminName = checkedTemplateText(path, "templateAdminName", v);
-         }},
-        {QStringLiteral("templateAdminPassword"),
-         [&](const QString& v) {
-             s.templateAdminPassword = checkedTemplateText(path, "templateAdminPassword", v);
-         }},
-        {QStringLiteral("templateReadCommunity"),
-         [&](const QString& v) {
-             s.templateReadCommunity = checkedTemplateText(path, "templateReadCommunity", v);
-         }},
-        {QStringLiteral("templateWriteCommunity"),
-         [&](const QString& v) {
-             s.templateWriteCommunity = checkedTemplateText(path, "templateWriteCommunity", v);
-         }},
-        {QStringLiteral("templateTimeServer"),
-         [&](const QString& v) {
-             s.templateTimeServer = checkedAddress(path, "templateTimeServer", v);
-         }},
-        {QStringLiteral("devicePort"),
-         [&](const QString& v) {
-             s.devicePort = static_cast<quint16>(checkedNumber(path, "devicePort", v, 1, 65535));
-         }},
-        {QStringLiteral("discoveryAddress"),
-         [&](const QString& v) {
-             s.discoveryAddress = checkedAddress(path, "discoveryAddress", v);
-         }},
-        {QStringLiteral("discoveryPort"),
-         [&](const QString& v) {
-             s.discoveryPort =
-                 static_cast<quint16>(checkedNumber(path, "discoveryPort", v, 1, 65535));
-         }},
-        {QStringLiteral("exchangeTimeoutMs"),
-         [&](const QString& v) {
-             s.exchangeTimeoutMs = checkedNumber(path, "exchangeTimeoutMs", v,
-                                                 kMinExchangeTimeoutMs, kMaxExchangeTimeoutMs);
-         }},
-        {QStringLiteral("deviceListPath"),
-         [&](const QString& v) {
-             s.deviceListPath = checkedDeviceListPath(path, "deviceListPath", v);
-         }},
-        {QStringLiteral("defaultUserName"),
-         [&](const QString& v) {
-             s.defaultUserName = checkedUserName(path, "defaultUserName", v);
-         }},
-    };
+    s.applyFile(path);
+    return s;
+}
 
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
+void InstallationSettings::applyFile(const QString& path) {
+    const QString text = QString::fromUtf8(readSettingsBytes(path));
+    // Sources are absolute, so that `vtrctl config` names the file whatever the working folder.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    InstallationSettings s = *this;
+    // This file's own aliases, for its duplicates; a later layer may redefine a name at will.
+    std::map<QString, int> aliasLines;
     QString section;
     int lineNumber = 0;
-    while (!in.atEnd()) {
+    for (const QStringView rawLine : QStringView(text).split(QLatin1Char('\n'))) {
         ++lineNumber;
-        const QString line = in.readLine().trimmed();
+        const QString line = rawLine.trimmed().toString();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
             line.startsWith(QLatin1Char('#')))
             continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+        if (line.startsWith(QLatin1Char('['))) {
+            if (!line.endsWith(QLatin1Char(']')))
+                throw SettingsError(
+                    QStringLiteral("%1 the section header \"%2\" has no closing \"]\".")
+                        .arg(fileLine(path, lineNumber), Bytes::printable(line)));
             section = line.mid(1, line.size() - 2).trimmed();
+            const QString meant = miswrittenSection(section);
+            if (!meant.isEmpty())
+                throw SettingsError(
+                    QStringLiteral("%1 the section header \"%2\" is not one this program reads; "
+                                   "section names are written \"[%3]\".")
+                        .arg(fileLine(path, lineNumber), Bytes::printable(line), meant));
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (section.isEmpty())
+            throw SettingsError(
+                QStringLiteral("%1 \"%2\" stands before any section header; settings belong in "
+                               "[%3].")
+                    .arg(fileLine(path, lineNumber), Bytes::printable(line.left(80)), kSection));
+        if (section == kAliasSection) {
+            if (eq < 0)
+                throw SettingsError(QStringLiteral("%1 expected \"name = bar:outlets\" in [%2].")
+                                        .arg(fileLine(path, lineNumber), kAliasSection));
+            SettingsAlias alias{line.left(eq).trimmed(), line.mid(eq + 1).trimmed(),
+                                SettingSource{absolute, lineNumber}};
+            checkAliasName(path, lineNumber, alias.name);
+            checkAliasDefinition(path, lineNumber, alias.name, alias.definition);
+            const auto earlier = aliasLines.find(alias.name);
+            if (earlier != aliasLines.end())
+                throw SettingsError(
+                    QStringLiteral("%1 the alias \"%2\" is already defined on line %3.")
+                        .arg(fileLine(path, lineNumber), alias.name,
+                             QString::number(earlier->second)));
+            aliasLines[alias.name] = lineNumber;
+            mergeAlias(s.aliases, alias);
             continue;
         }
         if (section != kSection)
             continue;
-        const int eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
-            throw SettingsError(
-                QStringLiteral("Settings file %1, line %2: expected \"key = value\" in [%3].")
-                    .arg(QDir::toNativeSeparators(path), QString::number(lineNumber), kSection));
+            throw SettingsError(QStringLiteral("%1 expected \"key = value\" in [%2].")
+                                    .arg(fileLine(path, lineNumber), kSection));
         const QString key = line.left(eq).trimmed();
-        const auto setter = setters.find(key);
-        if (setter == setters.end())
+        const KeyRule* rule = findKeyRule(key);
+        if (!rule)
             throw SettingsError(
-                QStringLiteral("Settings file %1, line %2: unknown key \"%3\" in [%4].")
-                    .arg(QDir::toNativeSeparators(path), QString::number(lineNumber), key,
-                         kSection));
-        setter->second(unquoted(line.mid(eq + 1).trimmed()));
+                QStringLiteral("%1 unknown key \"%2\" in [%3].")
+                    .arg(fileLine(path, lineNumber), Bytes::printable(key), kSection));
+        rule->set(s, path, key, unquoted(line.mid(eq + 1).trimmed()));
+        s.sources[key] = SettingSource{absolute, lineNumber};
     }
+    s.files << absolute;
+    *this = std::move(s);
+}
+
+QStringList InstallationSettings::layerFiles(const QString& explicitPath,
+                                             const QString& systemDir) {
+    const QString fileName = QString::fromLatin1(kFileName);
+    QStringList files;
+    // The implicit places count when something is there; a folder of that name is passed over.
+    for (const QString& dir : {systemDir, userSettingsDir()}) {
+        if (dir.isEmpty())
+            continue;
+        const QString candidate = QDir(dir).filePath(fileName);
+        const QFileInfo info(candidate);
+        if (info.exists() && !info.isDir())
+            files << candidate;
+    }
+    const QString fromEnvironment = qEnvironmentVariable(kEnvironmentVariable);
+    if (!fromEnvironment.isEmpty())
+        files << fromEnvironment;
+    if (!explicitPath.isEmpty())
+        files << explicitPath;
+    return files;
+}
+
+InstallationSettings InstallationSettings::loadLayers(const QString& explicitPath,
+                                                      const QString& systemDir) {
+    InstallationSettings s = defaults();
+    for (const QString& file : layerFiles(explicitPath, systemDir))
+        s.applyFile(file);
     return s;
 }
 
-QString InstallationSettings::locate(const QString& explicitPath, const QString& executableDir,
-                                     const QString& systemDir) {
-    if (!explicitPath.isEmpty())
-        return explicitPath;
-    const QString fromEnvironment = qEnvironmentVariable("VTRTOOL_SETTINGS");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const QString fileName = QString::fromLatin1(kFileName);
-    QStringList candidates{QDir(userSettingsDir()).filePath(fileName)};
-    if (!systemDir.isEmpty())
-        candidates << QDir(systemDir).filePath(fileName);
-    if (!executableDir.isEmpty())
-        candidates << QDir(executableDir).filePath(fileName);
-    for (const QString& candidate : candidates) {
-        // A folder of that name is no settings file; the search goes on past it.
-        if (QFileInfo(candidate).isFile())
-            return candidate;
-    }
-    return {};
+QString XdgBaseDir(const char* variable, const char* homeRelative) {
+    const QString base = qEnvironmentVariable(variable);
+    if (!base.isEmpty() && !QDir::isRelativePath(base))
+        return QDir::cleanPath(base);
+    return QDir(QDir::homePath()).filePath(QString::fromLatin1(homeRelative));
 }
 
 QString InstallationSettings::userSettingsDir() {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The convention ignores a relative value: it would depend on the working folder.
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
-    return QDir(base).filePath(QStringLiteral("vtrtool"));
+    return QDir(XdgBaseDir("XDG_CONFIG_HOME", ".config")).filePath(QStringLiteral("vtrtool"));
+}
+
+std::vector<SettingEntry> InstallationSettings::entries() const {
+    std::vector<SettingEntry> list;
+    for (const KeyRule& rule : kKeyRules) {
+        const QString key = QString::fromLatin1(rule.key);
+        const auto source = sources.find(key);
+        list.push_back(SettingEntry{key, rule.get(*this), rule.secret,
+                                    source == sources.end() ? SettingSource{} : source->second});
+    }
+    return list;
 }
 
 const InstallationSettings& InstallationSettings::current() {

@@ -1,11 +1,39 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+#include <map>
+#include <vector>
+
+// Where a value came from: the settings file and its line; an empty file for a built-in value.
+struct SettingSource {
+    QString file;
+    int line = 0;
+
+    bool isBuiltIn() const { return file.isEmpty(); }
+};
+
+// One line of an [aliases] section, stored as written: the fleet code gives the definition its
+// meaning ("Rack 2:3,4", "Rack 2:1 + Rack 3:1").
+struct SettingsAlias {
+    QString name;
+    QString definition;
+    SettingSource source;
+};
+
+// One key of the [vtrtool] section as `vtrctl config` shows it.
+struct SettingEntry {
+    QString key;
+    QString value;  // as text; a secret's value too, so the caller decides how to hide it
+    bool secret = false;
+    SettingSource source;
+};
 
 // The values that belong to an installation rather than to a device or a file: the cipher key
 // text, the defaults of a new configuration, and where and how long the program talks to devices.
-// They come from the [vtrtool] section of an INI file; anything not in the file keeps its default.
+// They come from the [vtrtool] and [aliases] sections of INI files read in layers (see
+// loadLayers), each file overriding the ones before it key by key.
 struct InstallationSettings {
     QString cipherKeyText;
     QString templateAdminName;
@@ -17,42 +45,66 @@ struct InstallationSettings {
     QString discoveryAddress;
     quint16 discoveryPort = 19191;
     int exchangeTimeoutMs = 10000;
-    // The device list store's file; empty for the usual place (VtrList.vtrData in the working
-    // folder or the user's application data). A relative path in a file is taken from the
-    // file's folder, so the value means the same whatever the working folder.
+    // The device list store's file; empty for the usual place (the user's data folder). A
+    // relative path in a file is taken from that file's folder, so the value means the same
+    // whatever the working folder.
     QString deviceListPath;
     // The user name a command uses when none is given; empty for none.
     QString defaultUserName;
 
-    // The file the values came from; empty for the built-in defaults.
-    QString sourceFile;
+    // The [aliases] of every layer in file order. A later layer's alias of a name replaces the
+    // earlier definition in its place.
+    std::vector<SettingsAlias> aliases;
+
+    // Where each [vtrtool] key that some file set came from; keys not listed are built in.
+    std::map<QString, SettingSource> sources;
+    // The files read, in the order they were layered.
+    QStringList files;
 
     static constexpr const char* kFileName = "vtrtool.ini";
     static constexpr const char* kSystemSettingsDir = "/etc/vtrtool";
+    static constexpr const char* kEnvironmentVariable = "VTRTOOL_SETTINGS";
+    // The largest settings file read; a larger one is refused unread.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
 
     static InstallationSettings defaults();
 
-    // Reads an INI file over the defaults. Throws SettingsError naming the file and the key when
-    // the file cannot be read or a value has the wrong form.
+    // Reads one INI file over the defaults (see applyFile).
     static InstallationSettings loadFile(const QString& path);
+    // Reads one INI file over these values, key by key and alias by alias. Throws SettingsError
+    // naming the file (and the line or key) when the file is not a regular file one can read, a
+    // section header is malformed or a known one miswritten, or a value has the wrong form;
+    // the values are then unchanged.
+    void applyFile(const QString& path);
 
-    // The file to use: `explicitPath` when given (--settings), else the file named by the
-    // environment variable VTRTOOL_SETTINGS (both returned even when missing, so that loading
-    // them reports the mistake), else the first of these that exists:
-    //   $XDG_CONFIG_HOME/vtrtool/vtrtool.ini (XDG_CONFIG_HOME defaulting to ~/.config),
-    //   `systemDir`/vtrtool.ini (/etc/vtrtool unless a test gives another folder),
-    //   vtrtool.ini beside the executable.
-    // Empty when none exists and the defaults serve.
-    static QString locate(const QString& explicitPath, const QString& executableDir,
-                          const QString& systemDir = QString::fromLatin1(kSystemSettingsDir));
+    // The files layered, lowest first: `systemDir`/vtrtool.ini (/etc/vtrtool unless a test gives
+    // another folder) and the user's file, each when it exists, then the file named by
+    // VTRTOOL_SETTINGS and `explicitPath` (--settings), each when given (also when missing, so
+    // that loading reports the mistake).
+    static QStringList layerFiles(
+        const QString& explicitPath,
+        const QString& systemDir = QString::fromLatin1(kSystemSettingsDir));
+    // The defaults with every file of layerFiles() applied in turn.
+    static InstallationSettings loadLayers(
+        const QString& explicitPath,
+        const QString& systemDir = QString::fromLatin1(kSystemSettingsDir));
+
     // The folder of the user's own settings file: $XDG_CONFIG_HOME/vtrtool, or
     // ~/.config/vtrtool when XDG_CONFIG_HOME is unset or not an absolute path.
     static QString userSettingsDir();
+
+    // Every [vtrtool] key with its effective value and source, in the order the README lists them.
+    std::vector<SettingEntry> entries() const;
 
     // The settings in force in this process, set once at start-up by install().
     static const InstallationSettings& current();
     static void install(const InstallationSettings& settings);
 };
+
+// A per-user base folder of the XDG conventions: the absolute path in `variable`, else
+// `homeRelative` below the home folder (a relative value is ignored: it would depend on the
+// working folder).
+QString XdgBaseDir(const char* variable, const char* homeRelative);
 
 // The length of the cipher key text.
 constexpr int kCipherKeyTextLength = 12;

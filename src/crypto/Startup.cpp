@@ -2,14 +2,9 @@
 
 #include "crypto/BlockCipher.h"
 
-InstallationSettings InitialiseInstallation(const QString& explicitSettingsPath,
-                                            const QString& executableDir,
-                                            const QString& systemDir) {
+InstallationSettings InitialiseInstallation(const QString& explicitSettingsPath) {
     RunCipherSelfTest();
-    const QString path =
-        InstallationSettings::locate(explicitSettingsPath, executableDir, systemDir);
-    const InstallationSettings settings =
-        path.isEmpty() ? InstallationSettings::defaults() : InstallationSettings::loadFile(path);
+    const InstallationSettings settings = InstallationSettings::loadLayers(explicitSettingsPath);
     InstallationSettings::install(settings);
     return settings;
 }

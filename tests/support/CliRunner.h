@@ -18,6 +18,17 @@ struct CliResult {
     QByteArray err;
 };
 
+// The system's environment with nothing of this machine's user: HOME and the XDG folders of
+// settings and data lie below `folder`, and no VTRTOOL_SETTINGS names a file.
+inline QProcessEnvironment IsolatedEnvironment(const QString& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("VTRTOOL_SETTINGS"));
+    env.insert(QStringLiteral("HOME"), folder + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
+    return env;
+}
+
 inline QString ToolPath(const QString& name) {
     return QStringLiteral(VTR_BINARY_DIR "/tools/%1/%1").arg(name);
 }

@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     try {
-        InitialiseInstallation(QString(), app.applicationDirPath());
+        InitialiseInstallation(QString());
     } catch (const VtrError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

@@ -73,8 +73,7 @@ class CliDeviceTest : public ::testing::Test {
     QString storePath() const { return dir_.filePath(QStringLiteral("devices.vtrData")); }
 
     QProcessEnvironment environment(const QString& password = kAdminPassword) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("VTRTOOL_SETTINGS"));
+        QProcessEnvironment env = IsolatedEnvironment(dir_.path());
         env.remove(QStringLiteral("VTR_PASSWORD"));
         if (!password.isEmpty())
             env.insert(QStringLiteral("VTR_PASSWORD"), password);

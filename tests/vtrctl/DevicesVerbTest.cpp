@@ -63,7 +63,8 @@ class DevicesVerb : public ::testing::Test {
         CliResult result = RunTool(
             QStringLiteral("vtrctl"),
             QStringList{QStringLiteral("--settings"), settingsPath, QStringLiteral("devices")} +
-                args);
+                args,
+            IsolatedEnvironment(dir.path()));
         EXPECT_FALSE(result.timedOut);
         EXPECT_FALSE(result.crashed);
         EXPECT_FALSE(result.out.contains(kPassword)) << "password printed";

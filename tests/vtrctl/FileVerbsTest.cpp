@@ -37,8 +37,7 @@ class FileVerbsTest : public ::testing::Test {
     QString file(const QString& name) const { return dir_.filePath(name); }
 
     CliResult run(QStringList args) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("VTRTOOL_SETTINGS"));
+        const QProcessEnvironment env = IsolatedEnvironment(dir_.path());
         args.prepend(settings_);
         args.prepend(QStringLiteral("--settings"));
         CliResult r = RunTool(QStringLiteral("vtrctl"), args, env);

@@ -117,8 +117,8 @@ int main(int argc, char* argv[]) {
     InstallationSettings settings;
     try {
         const auto given = parsed.options.find(QStringLiteral("settings"));
-        settings = InitialiseInstallation(given == parsed.options.end() ? QString() : given->second,
-                                          app.applicationDirPath());
+        settings =
+            InitialiseInstallation(given == parsed.options.end() ? QString() : given->second);
     } catch (const VtrError& e) {
         return Fail(log, e.message());
     }

@@ -162,7 +162,7 @@ int main(int argc, char* argv[]) {
     }
 
     try {
-        ctx.settings = InitialiseInstallation(settingsPath, app.applicationDirPath());
+        ctx.settings = InitialiseInstallation(settingsPath);
     } catch (const VtrError& e) {
         return Fail(ctx, kExitUsage, e.message());
     }

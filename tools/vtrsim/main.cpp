@@ -139,7 +139,7 @@ int main(int argc, char* argv[]) {
     quint16 discoveryPort = 0;
     try {
         const InstallationSettings settings =
-            InitialiseInstallation(options.settingsPath, app.applicationDirPath());
+            InitialiseInstallation(options.settingsPath);
         for (const QString& spec : options.deviceSpecs) {
             try {
                 for (SimDeviceConfig& config : ParseDeviceSpecs(spec, settings.devicePort)) {
