@@ -567,7 +567,7 @@ int main(int argc, char* argv[]) {
             throw BenchError("cannot make a temporary folder");
         const quint16 port = sparePort();
         const QString settings = writeSettings(dir, port);
-        InitialiseInstallation(settings, app.applicationDirPath());
+        InitialiseInstallation(settings);
         const QString config = writeFullDeviceConfig(dir);
 
         out << "VtrTool link benchmark: " << std::thread::hardware_concurrency() << " cores, "
