@@ -138,8 +138,7 @@ int main(int argc, char* argv[]) {
     QList<QHostAddress> discoveryAddresses;
     quint16 discoveryPort = 0;
     try {
-        const InstallationSettings settings =
-            InitialiseInstallation(options.settingsPath);
+        const InstallationSettings settings = InitialiseInstallation(options.settingsPath);
         for (const QString& spec : options.deviceSpecs) {
             try {
                 for (SimDeviceConfig& config : ParseDeviceSpecs(spec, settings.devicePort)) {
