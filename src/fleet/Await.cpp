@@ -2,6 +2,9 @@
 
 Awaiter::Awaiter(int timeoutMs) : timeoutMs_(timeoutMs) {
     bound_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; a pause the user asked for (a fence delay) must
+    // last at least as long as asked.
+    bound_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&bound_, &QTimer::timeout, &loop_, &QEventLoop::quit);
 }
 
