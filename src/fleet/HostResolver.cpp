@@ -206,7 +206,7 @@ bool HostResolver::resolveNow(const HostRequest& request, FleetHost* host, quint
             return true;
         }
         NameLookup::Lookup(given, lookupTimeoutMs_, this,
-                           [this, index, port](const NameLookup::Answer& answer) {
+                           [this, index](const NameLookup::Answer& answer) {
                                CompleteLookup(hosts_[index], answer, directory_.records);
                                lookedUp();
                            });
