@@ -1,5 +1,10 @@
 #include "sim/SimulatedDevice.h"
 
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,6 +18,8 @@ namespace {
 
 // How long a device out of descriptors waits before it tries to accept again.
 constexpr int kAcceptRetryMs = 200;
+// Connections taken in one go, so that one busy device does not hold up the others.
+constexpr int kAcceptBurst = 64;
 
 }  // namespace
 
@@ -24,8 +31,6 @@ SimulatedDevice::SimulatedDevice(SimDeviceConfig config, QObject* parent)
       rebootTimer_(new QTimer(this)) {
     rebootTimer_->setSingleShot(true);
     connect(rebootTimer_, &QTimer::timeout, this, [this] { rebooting_ = false; });
-    connect(server_, &QTcpServer::newConnection, this, &SimulatedDevice::acceptConnections);
-    connect(server_, &QTcpServer::acceptError, this, &SimulatedDevice::onAcceptError);
 }
 
 SimulatedDevice::~SimulatedDevice() {
@@ -42,6 +47,10 @@ void SimulatedDevice::start() {
                                        server_->errorString()),
                               config_.address.toString(), false);
     port_ = server_->serverPort();
+    server_->pauseAccepting();  // for good: the notifier below takes the peers
+    acceptNotifier_ = new QSocketNotifier(server_->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(acceptNotifier_, &QSocketNotifier::activated, this,
+            &SimulatedDevice::acceptConnections);
     if (config_.identity.isZero()) {
         // Unique per address and port, and marked as locally administered.
         const quint32 ip = config_.address.toIPv4Address();
@@ -56,6 +65,9 @@ void SimulatedDevice::start() {
 }
 
 void SimulatedDevice::stop() {
+    delete acceptNotifier_;
+    acceptNotifier_ = nullptr;
+    acceptPaused_ = false;
     server_->close();
     for (SimConnection* connection :
          findChildren<SimConnection*>(QString(), Qt::FindDirectChildrenOnly))
@@ -112,31 +124,60 @@ bool SimulatedDevice::faultsTouch(char command, int actionOrSection) {
 }
 
 void SimulatedDevice::acceptConnections() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        ++connectionsAccepted_;
-        if (rebooting_) {
-            socket->abort();
-            socket->deleteLater();
+    for (int i = 0; i < kAcceptBurst && acceptNotifier_ && !acceptPaused_; ++i) {
+        const int descriptor = ::accept4(static_cast<int>(acceptNotifier_->socket()), nullptr,
+                                         nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            takeConnection(descriptor);
             continue;
         }
-        auto* connection = new SimConnection(*this, socket);
-        connect(connection, &QObject::destroyed, this, &SimulatedDevice::resumeAccepting);
+        switch (errno) {
+            case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+            case EWOULDBLOCK:
+#endif
+                return;  // no one waiting
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+            case EPERM:
+                continue;  // that peer is gone or was refused; there may be more
+            default:
+                // Out of descriptors or memory (EMFILE, ENFILE, ENOBUFS, ENOMEM), or worse:
+                // the same peer would wake the device again at once.
+                pauseAccepting();
+                return;
+        }
     }
 }
 
-void SimulatedDevice::onAcceptError(QAbstractSocket::SocketError error) {
-    if (error != QAbstractSocket::SocketResourceError)
+void SimulatedDevice::takeConnection(int descriptor) {
+    ++connectionsAccepted_;
+    if (rebooting_) {
+        ::close(descriptor);
         return;
-    server_->pauseAccepting();
+    }
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    auto* connection = new SimConnection(*this, socket);
+    connect(connection, &QObject::destroyed, this, &SimulatedDevice::resumeAccepting);
+}
+
+void SimulatedDevice::pauseAccepting() {
+    acceptNotifier_->setEnabled(false);
     acceptPaused_ = true;
     QTimer::singleShot(kAcceptRetryMs, this, &SimulatedDevice::resumeAccepting);
 }
 
 void SimulatedDevice::resumeAccepting() {
-    if (!acceptPaused_)
+    if (!acceptPaused_ || !acceptNotifier_)
         return;
     acceptPaused_ = false;
-    server_->resumeAccepting();
+    acceptNotifier_->setEnabled(true);
 }
 
 void SimulatedDevice::record(RequestLogEntry entry) {

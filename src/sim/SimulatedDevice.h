@@ -12,6 +12,7 @@
 #include "sim/RequestLog.h"
 #include "sim/SimDeviceConfig.h"
 
+class QSocketNotifier;
 class QTcpServer;
 class QTimer;
 class SimConnection;
@@ -78,12 +79,14 @@ class SimulatedDevice : public QObject {
   private:
     friend class SimConnection;
 
+    // The device accepts by itself: Qt's server takes a failed accept for want of descriptors as
+    // a passing error and is woken for the same waiting peer again and again, using a whole core.
     void acceptConnections();
-    // Accepting failed for want of descriptors: the server pauses (it would otherwise be woken
-    // for the same waiting peer again and again) and tries again once a connection has gone, or
-    // after a short wait.
-    void onAcceptError(QAbstractSocket::SocketError error);
+    // Accepting failed for want of descriptors: the device stops watching for peers and tries
+    // again once a connection has gone, or after a short wait.
+    void pauseAccepting();
     void resumeAccepting();
+    void takeConnection(int descriptor);
     void record(RequestLogEntry entry);
     void beginReboot();
     // Which faults touch the next request with this command and section.
@@ -91,7 +94,8 @@ class SimulatedDevice : public QObject {
 
     SimDeviceConfig config_;
     std::unique_ptr<DeviceModel> model_;
-    QTcpServer* server_ = nullptr;
+    QTcpServer* server_ = nullptr;  // binds and listens; accepting is ours
+    QSocketNotifier* acceptNotifier_ = nullptr;
     bool acceptPaused_ = false;
     quint16 port_ = 0;
     RequestLog log_;

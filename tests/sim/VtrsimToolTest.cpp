@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -196,6 +197,28 @@ TEST(VtrsimTool, HelpDocumentsTheSpecKeysAndFaults) {
 
 }  // namespace
 
+namespace {
+
+// The processor time (user and system) a running process has used so far, from /proc.
+qint64 ProcessCpuMs(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = file.readAll();
+    // The program name (the second field) may hold blanks: count the fields after its ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    // fields[0] is the third field (the state); utime and stime are the 14th and 15th.
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+}  // namespace
+
+// Under a real open-file limit, more peers than descriptors: the device waits for descriptors
+// without spinning (a device woken for the same waiting peer again and again uses a whole core),
+// and serves again once connections go.
 TEST(VtrsimTool, OutOfDescriptorsItWaitsAndServesAgainOnceConnectionsGo) {
 #ifdef VTR_SANITIZED
     // The sanitizers' runtime checks memory through a pipe of its own; with every descriptor
@@ -208,7 +231,7 @@ TEST(VtrsimTool, OutOfDescriptorsItWaitsAndServesAgainOnceConnectionsGo) {
     ProcessGuard guard{process};
     // Few descriptors: the clients below use them all up.
     const QString command = QStringLiteral(
-        "ulimit -n 40 && exec \"$0\" --settings \"$1\" --no-discovery "
+        "ulimit -n 64 && exec \"$0\" --settings \"$1\" --no-discovery "
         "--device address=127.0.0.2,port=0");
     process.start(
         QStringLiteral("/bin/sh"),
@@ -224,11 +247,19 @@ TEST(VtrsimTool, OutOfDescriptorsItWaitsAndServesAgainOnceConnectionsGo) {
     const QHostAddress address(QStringLiteral("127.0.0.2"));
 
     std::vector<std::unique_ptr<SimTestClient>> crowd;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 80; ++i) {
         crowd.push_back(std::make_unique<SimTestClient>(address, port));
         crowd.back()->connect(1000);  // the kernel completes them; the device cannot take all
     }
     QTest::qWait(300);
+    // While the crowd holds on, the waiting device costs next to nothing: a spinning one uses
+    // hundreds of milliseconds of processor time in these two seconds even on a busy machine.
+    const qint64 pid = process.processId();
+    const qint64 cpuBefore = ProcessCpuMs(pid);
+    ASSERT_GE(cpuBefore, 0);
+    QTest::qWait(2000);
+    const qint64 cpuUsed = ProcessCpuMs(pid) - cpuBefore;
+    EXPECT_LT(cpuUsed, 60) << "ms of processor time in 2 s while out of descriptors";
     crowd.clear();  // the connections go, and with them the device's descriptors
 
     SimTestClient late(address, port);
