@@ -1,5 +1,6 @@
 #include "net/DialogExchange.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 
 #include "core/Settings.h"
@@ -47,7 +48,8 @@ bool DialogExchange::send(const QByteArray& request) {
         return false;
     const QByteArray framed = Protocol::FrameRequest(request);
     replyPending_ = false;
-    pendingReply_.clear();
+    request_ = request.left(Protocol::kHeaderSize);
+    received_.clear();
     sentSinceReply_ = true;
     if (!lost_) {
         socket_->readAll();
@@ -68,7 +70,7 @@ bool DialogExchange::waitForReply(int limitMs, Wait variant) {
         // The reply came before the wait began; hand it over once the caller has returned.
         QTimer::singleShot(0, this, [this] {
             if (waiting_ && replyPending_)
-                takeReply(pendingReply_);
+                takeReply();
         });
         return true;
     }
@@ -85,7 +87,7 @@ void DialogExchange::close() {
     replyDeadline_.stop();
     waiting_ = false;
     replyPending_ = false;
-    pendingReply_.clear();
+    received_.clear();
     state_ = State::Closed;
     if (!socket_)
         return;
@@ -103,28 +105,42 @@ void DialogExchange::onConnected() {
 }
 
 void DialogExchange::onReadyRead() {
-    const QByteArray bytes = socket_->read(Protocol::kDialogReplyCap);
-    if (!sentSinceReply_)
-        return;  // nothing was asked: not a reply to anything
+    if (!sentSinceReply_) {
+        socket_->read(Protocol::kDialogReplyCap);  // nothing was asked: not a reply to anything
+        return;
+    }
+    if (waiting_ && variant_ == Wait::Download) {
+        const qint64 elapsed = waitClock_.elapsed();
+        if (elapsed > limitMs_) {
+            // Bytes seen after the limit do not count; what came in time, if anything, is the
+            // reply.
+            socket_->read(Protocol::kDialogReplyCap);
+            if (!received_.isEmpty()) {
+                takeReply();
+                return;
+            }
+            sentSinceReply_ = false;
+            endWait();
+            emit timedOut(static_cast<int>(elapsed));
+            return;
+        }
+    }
+    received_ += socket_->read(Protocol::kDialogReplyCap - received_.size());
+    if (!Protocol::IsWholeReply(request_, received_))
+        return;
     sentSinceReply_ = false;
-    if (!waiting_) {
-        pendingReply_ = bytes;
+    if (waiting_)
+        takeReply();
+    else
         replyPending_ = true;
-        return;
-    }
-    const qint64 elapsed = waitClock_.elapsed();
-    if (variant_ == Wait::Download && elapsed > limitMs_) {
-        endWait();
-        emit timedOut(static_cast<int>(elapsed));
-        return;
-    }
-    takeReply(bytes);
 }
 
-void DialogExchange::takeReply(const QByteArray& reply) {
+void DialogExchange::takeReply() {
     endWait();
+    sentSinceReply_ = false;
     replyPending_ = false;
-    pendingReply_.clear();
+    const QByteArray reply = received_;
+    received_.clear();
     emit replied(reply);
 }
 
@@ -155,6 +171,10 @@ void DialogExchange::onReplyDeadline() {
 }
 
 void DialogExchange::reportTimeOut() {
+    if (!received_.isEmpty()) {
+        takeReply();  // the device answered within the limit, if not all of it
+        return;
+    }
     const int elapsed = static_cast<int>(waitClock_.elapsed());
     endWait();
     emit timedOut(elapsed);
@@ -184,6 +204,18 @@ void DialogExchange::loseConnection(const LinkError& error) {
     if (lost_)
         return;
     lost_ = true;
+    // Nothing more comes: a reply cut short by the end of the connection is what the device sent.
+    if (sentSinceReply_ && !received_.isEmpty()) {
+        sentSinceReply_ = false;
+        if (waiting_) {
+            const QPointer<DialogExchange> self(this);
+            takeReply();
+            if (!self || state_ != State::Open)
+                return;
+        } else {
+            replyPending_ = true;
+        }
+    }
     emit connectionLost(error);
 }
 

@@ -45,7 +45,9 @@ class DialogExchange : public QObject {
     // the exchange is not closed.
     bool open(const DeviceEndpoint& endpoint);
     // Frames (zero-fills and encrypts) and sends one request; bytes of an earlier reply that
-    // were not taken are dropped, so a reply can never belong to an earlier request. Returns
+    // were not taken are dropped, so a reply can never belong to an earlier request. TCP may
+    // deliver the reply in pieces: it is read until whole (Protocol::IsWholeReply), and when the
+    // limit passes or the connection ends first, the bytes that came in time are the reply. Returns
     // false when the connection is not open or a wait is running. Once the connection has been
     // lost nothing more is sent, and each following wait ends by its time limit.
     bool send(const QByteArray& request);
@@ -65,7 +67,7 @@ class DialogExchange : public QObject {
     void connected();
     // The connection could not be made (only while opening); the exchange is closed again.
     void failed(const LinkError& error);
-    // The reply: at most 1,024 bytes of one read; its size is the byte count.
+    // The reply (at most 1,024 bytes); its size is the byte count.
     void replied(const QByteArray& reply);
     // No reply within the limit; the elapsed whole milliseconds when this was noticed.
     void timedOut(int elapsedMs);
@@ -80,7 +82,7 @@ class DialogExchange : public QObject {
     void onDisconnected();
     void onConnectDeadline();
     void onReplyDeadline();
-    void takeReply(const QByteArray& reply);
+    void takeReply();
     void reportTimeOut();
     void endWait();
     void loseConnection(const LinkError& error);
@@ -95,9 +97,10 @@ class DialogExchange : public QObject {
     bool waiting_ = false;
     bool lateCheckArmed_ = false;
     bool lost_ = false;
-    bool sentSinceReply_ = false;
-    bool replyPending_ = false;
-    QByteArray pendingReply_;
+    bool sentSinceReply_ = false;  // bytes that arrive now belong to the last request
+    bool replyPending_ = false;    // its reply is here, before anyone waited for it
+    QByteArray request_;           // the last request, plaintext: what its reply should be
+    QByteArray received_;          // its reply so far
     int limitMs_ = 0;
     Wait variant_ = Wait::Upload;
 };

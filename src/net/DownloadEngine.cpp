@@ -18,11 +18,56 @@ QList<int> DownloadResult::unansweredSections() const {
     return sections;
 }
 
-QString DownloadResult::unansweredTitles() const {
+namespace {
+
+QString Titles(const QList<int>& sections) {
     QStringList titles;
-    for (int section : unansweredSections())
+    for (int section : sections)
         titles << QString::fromLatin1(Section(section).title);
     return titles.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString DownloadResult::unansweredTitles() const {
+    return Titles(unansweredSections());
+}
+
+QList<int> DownloadResult::wrongSizeSections() const {
+    QList<int> sections;
+    for (int section : unansweredSections()) {
+        const auto first = std::find_if(
+            requests.begin(), requests.end(), [section](const DownloadRequestOutcome& r) {
+                return r.section == section && r.kind != DownloadRequestOutcome::Kind::Answered;
+            });
+        if (first->kind == DownloadRequestOutcome::Kind::TooShort)
+            sections.append(section);
+    }
+    return sections;
+}
+
+QList<int> DownloadResult::silentSections() const {
+    QList<int> sections = unansweredSections();
+    for (int section : wrongSizeSections())
+        sections.removeOne(section);
+    return sections;
+}
+
+QString DownloadResult::wrongSizeTitles() const {
+    return Titles(wrongSizeSections());
+}
+
+QString DownloadResult::silentTitles() const {
+    return Titles(silentSections());
+}
+
+QString DownloadResult::unansweredText() const {
+    QStringList parts;
+    if (!silentSections().isEmpty())
+        parts << QStringLiteral("no answer for %1").arg(silentTitles());
+    if (!wrongSizeSections().isEmpty())
+        parts << QStringLiteral("reply of the wrong size for %1").arg(wrongSizeTitles());
+    return parts.join(QStringLiteral("; "));
 }
 
 int DownloadResult::unansweredCount() const {

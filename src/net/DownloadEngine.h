@@ -19,7 +19,8 @@ struct DownloadRequestOutcome {
     enum class Kind {
         Answered,      // the reply was stored
         TimedOut,      // no reply within the limit: the region keeps its previous bytes
-        TooShort,      // a reply too short to hold the section: handled like no reply
+        TooShort,      // a reply of the wrong size, too short to hold the section: handled
+                       // like no reply, but reported as what it is
         Refused,       // the Header request was refused with a 2-byte code
         NoConnection,  // the connection was lost before the reply came
     };
@@ -59,6 +60,15 @@ struct DownloadResult {
     // their titles joined as "Outlets, Users".
     QList<int> unansweredSections() const;
     QString unansweredTitles() const;
+    // Those of them whose first failed request got a reply of the wrong size (TooShort), and the
+    // others, which got no answer; their titles joined as above.
+    QList<int> wrongSizeSections() const;
+    QList<int> silentSections() const;
+    QString wrongSizeTitles() const;
+    QString silentTitles() const;
+    // Both in words: "no answer for Outlets, Users", "reply of the wrong size for Device", or both
+    // joined by "; ".
+    QString unansweredText() const;
     // Completed and every request answered: the image holds the device's whole configuration.
     bool complete() const { return status == Status::Completed && unansweredCount() == 0; }
     // Completed, but some regions kept the bytes they held before.

@@ -22,7 +22,9 @@ MainExchange::~MainExchange() {
 bool MainExchange::start(const DeviceEndpoint& endpoint, const QByteArray& request) {
     if (running_)
         return false;
+    request_ = request;
     framed_ = Protocol::FrameRequest(request);
+    received_.clear();
     address_ = endpoint.addressText();
     running_ = true;
     sent_ = false;
@@ -63,15 +65,26 @@ void MainExchange::onReadyRead() {
         socket_->readAll();  // nothing can answer a request that has not been sent
         return;
     }
+    received_ += socket_->read(Protocol::kMainReplyCap - received_.size());
+    if (Protocol::IsWholeReply(request_, received_))
+        takeWhatCame();
+}
+
+bool MainExchange::takeWhatCame() {
+    if (received_.isEmpty())
+        return false;
     ExchangeResult result;
     result.outcome = ExchangeResult::Outcome::Replied;
-    result.reply = socket_->read(Protocol::kMainReplyCap);
+    result.reply = received_;
+    received_.clear();
     emit progress(QString());
     finish(std::move(result));
+    return true;
 }
 
 void MainExchange::onError(QAbstractSocket::SocketError error) {
-    if (!running_)
+    // A reply cut short by the connection's end is what the device sent.
+    if (!running_ || takeWhatCame())
         return;
     if (error == QAbstractSocket::RemoteHostClosedError) {
         fail(QStringLiteral("%1 closed the connection without answering.").arg(address_), false);
@@ -81,12 +94,12 @@ void MainExchange::onError(QAbstractSocket::SocketError error) {
 }
 
 void MainExchange::onDisconnected() {
-    if (running_)
+    if (running_ && !takeWhatCame())
         fail(QStringLiteral("%1 closed the connection without answering.").arg(address_), false);
 }
 
 void MainExchange::onDeadline() {
-    if (!running_)
+    if (!running_ || takeWhatCame())
         return;
     const QString message = opened_ ? QStringLiteral("%1 did not answer within %2 ms.")
                                     : QStringLiteral("No connection to %1 within %2 ms.");

@@ -15,7 +15,7 @@ class QTcpSocket;
 // How one main exchange ended.
 struct ExchangeResult {
     enum class Outcome {
-        Replied,           // the first read after the request: `reply` holds it (<= 256 bytes)
+        Replied,           // `reply` holds what the device sent (<= 256 bytes), see below
         ConnectionFailed,  // refused, unreachable, reset, closed without answer or silent: `error`
     };
     Outcome outcome = Outcome::ConnectionFailed;
@@ -25,14 +25,16 @@ struct ExchangeResult {
     bool replied() const { return outcome == Outcome::Replied; }
 };
 
-// One request over one connection: connect, send the framed request, take the first read as the
-// reply (at most 256 bytes), close. Used for login, status queries and outlet commands.
+// One request over one connection: connect, send the framed request, read the reply (at most
+// 256 bytes), close. Used for login, status queries and outlet commands.
 //
-// The device side is bounded: a connection that is not made, or a device that accepts the
-// connection and then does not answer, ends the exchange after `timeoutMs` (the installation's
-// exchangeTimeoutMs by default) as a timed-out connection error. A device that closes the
-// connection without answering ends it at once as a connection error. finished() is emitted
-// exactly once per started exchange.
+// TCP may deliver a reply in pieces: the reply is read until it is whole (Protocol::IsWholeReply)
+// or the time limit passes or the device closes the connection; in the last two cases the bytes
+// that came are the reply, however few. The device side is bounded: a connection that is not
+// made, or a device that accepts the connection and then does not answer, ends the exchange after
+// `timeoutMs` (the installation's exchangeTimeoutMs by default) as a timed-out connection error.
+// A device that closes the connection without answering ends it at once as a connection error.
+// finished() is emitted exactly once per started exchange.
 class MainExchange : public QObject {
     Q_OBJECT
 
@@ -70,11 +72,15 @@ class MainExchange : public QObject {
     void onDisconnected();
     void onDeadline();
     void fail(const QString& message, bool timedOut);
+    // Ends with the bytes that came as the reply; false when none came.
+    bool takeWhatCame();
     void finish(ExchangeResult result);
 
     QTcpSocket* socket_ = nullptr;
     QTimer deadline_;
+    QByteArray request_;
     QByteArray framed_;
+    QByteArray received_;
     QString address_;
     int timeoutMs_;
     bool running_ = false;

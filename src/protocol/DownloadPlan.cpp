@@ -41,6 +41,10 @@ int StoredLength(int section) {
     return Section(section).recordSize;
 }
 
+int ReplySize(int section) {
+    return Protocol::FramedLength(StoredLength(section));
+}
+
 int GaugeStep(int section) {
     return section == kHeaderSection ? 1 : StoredLength(section);
 }
@@ -55,10 +59,10 @@ ReplyEffect ApplyReply(ConfigImage& image, const Request& request, const QByteAr
     if (request.section == kHeaderSection && reply.size() == Protocol::kResultCodeSize)
         return {ReplyKind::Refused, *Protocol::ParseResultCode(reply)};
 
+    if (reply.size() < ReplySize(request.section))
+        return {ReplyKind::TooShort, 0};
     const int length = StoredLength(request.section);
     const QByteArray plain = Protocol::DecryptSectionReply(reply, key);
-    if (plain.size() < length)
-        return {ReplyKind::TooShort, 0};
 
     const int slot = SlotOfIndex(request.section, request.index);
     if (request.section == kHeaderSection)

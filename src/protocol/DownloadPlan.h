@@ -47,6 +47,8 @@ std::vector<Request> Requests(int userCount);
 int SlotOfIndex(int section, int index);
 // Bytes stored from one reply of the section (the record size).
 int StoredLength(int section);
+// Bytes of a whole reply for the section: the stored bytes in whole encrypted blocks.
+int ReplySize(int section);
 // How far one stored reply advances the gauge.
 int GaugeStep(int section);
 
@@ -65,9 +67,10 @@ struct ReplyEffect {
 };
 
 // Applies the reply to a request: the 2-byte refusal is recognised only for the Header section;
-// any other reply is decrypted over its byte count and, when it holds the section's bytes, stored
-// at its place (the Header's 14 bytes cleared first) followed by the section's wire mapping.
-// A shorter reply would leave part of the region undefined, so it stores nothing.
+// any other reply is decrypted over its byte count and, when it holds the section's bytes in
+// whole blocks (ReplySize), stored at its place (the Header's 14 bytes cleared first) followed by
+// the section's wire mapping. A shorter reply would leave part of the region undefined or
+// undecrypted, so it stores nothing.
 ReplyEffect ApplyReply(ConfigImage& image, const Request& request, const QByteArray& reply,
                        const CipherKey& key = ActiveCipherKey());
 

@@ -7,6 +7,7 @@
 #include "core/Bytes.h"
 #include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
+#include "protocol/DownloadPlan.h"
 
 namespace Protocol {
 
@@ -187,6 +188,27 @@ std::optional<DecodedRequest> DecodeRequest(const QByteArray& plain) {
 }
 
 // ---- Replies -------------------------------------------------------------------------------
+
+bool IsWholeReply(const QByteArray& request, const QByteArray& received) {
+    if (received.isEmpty())
+        return false;
+    const char command = request.isEmpty() ? '\0' : request.at(kCommandOffset);
+    switch (command) {
+        case kCommandControl:
+            return received.at(StatusLayout::kResult) != 0 || received.size() >= kStatusReplySize;
+        case kCommandGet: {
+            const int section =
+                request.size() > kActionOffset ? static_cast<quint8>(request.at(kActionOffset)) : 0;
+            if (section < kFirstSection || section > kLastSection)
+                return true;  // no section a reply could be measured against
+            return received.size() >= DownloadPlan::ReplySize(section);
+        }
+        case kCommandSet:
+            return received.size() >= kResultCodeSize;
+        default:
+            return true;
+    }
+}
 
 bool IsIncompleteStatusReply(const QByteArray& reply) {
     if (reply.isEmpty())

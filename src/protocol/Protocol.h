@@ -176,6 +176,15 @@ std::optional<DecodedRequest> DecodeRequest(const QByteArray& plain);
 
 // ---- Replies -------------------------------------------------------------------------------
 
+// Whether the bytes received so far hold the whole reply to `request` (plaintext, as built
+// above). Replies carry no length and TCP may deliver one in pieces, so an exchange reads until
+// this holds or its time limit passes (then what came is the reply):
+//   "C": the 222-byte status reply, or a refusal (its result byte alone decides);
+//   "G": the section's bytes in whole encrypted blocks; the Header's 2-byte refusal cannot be
+//        told from the first bytes of the Header itself, so it is taken when the limit passes;
+//   "S": the 2-byte result code.
+bool IsWholeReply(const QByteArray& request, const QByteArray& received);
+
 // A status reply as values.
 struct StatusReply {
     quint8 result = 0;

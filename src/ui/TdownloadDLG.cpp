@@ -183,8 +183,14 @@ void TdownloadDLG::endSeries(const DownloadResult& result) {
 bool TdownloadDLG::partialAccepted(const DownloadResult& result) {
     // Taking such a series silently would make stale regions look like the device's own
     // settings (and save them under the device's name), so the user decides.
-    return MessageBox::confirm(QLatin1String(kPartialQuestion).arg(result.unansweredTitles()),
-                               MessageBox::Beep::Yes, this);
+    QStringList lines;
+    if (!result.silentSections().isEmpty())
+        lines << QLatin1String(kNoAnswerLine).arg(result.silentTitles());
+    if (!result.wrongSizeSections().isEmpty())
+        lines << QLatin1String(kWrongSizeLine).arg(result.wrongSizeTitles());
+    return MessageBox::confirm(
+        QLatin1String(kPartialQuestion).arg(lines.join(QStringLiteral(".\r"))),
+        MessageBox::Beep::Yes, this);
 }
 
 void TdownloadDLG::Button2Click() {

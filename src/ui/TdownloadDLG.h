@@ -31,11 +31,15 @@ class TdownloadDLG : public QDialog {
         std::function<bool(const QString&)> checkAddress;
     };
 
-    // Asked after a series in which some requests got no usable reply.
+    // Asked after a series in which some requests got no usable reply: %1 is the line for the
+    // sections without an answer, the line for those whose reply was of the wrong size, or both
+    // lines joined by ".\r".
     static constexpr const char* kPartialQuestion =
-        "The device did not answer for: %1.\rThose sections are empty in the downloaded "
-        "configuration.\r\rUse this configuration anyway?\r(No keeps this window open to try "
-        "again.)";
+        "%1.\rThose sections are empty in the downloaded configuration.\r\rUse this configuration "
+        "anyway?\r(No keeps this window open to try again.)";
+    static constexpr const char* kNoAnswerLine = "The device did not answer for: %1";
+    static constexpr const char* kWrongSizeLine =
+        "The device's reply was of the wrong size for: %1";
 
     explicit TdownloadDLG(QWidget* parent = nullptr);
     ~TdownloadDLG() override;

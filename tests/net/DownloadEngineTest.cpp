@@ -352,3 +352,45 @@ TEST_F(DownloadEngineTest, CancelFromAProgressSlotStopsTheSeries) {
     EXPECT_EQ(result->requests.size(), 2);
     EXPECT_EQ(peer.received().size(), 2);
 }
+
+// Every reply of a series arriving in two pieces is still read whole.
+TEST_F(DownloadEngineTest, RepliesInPiecesAreReadWhole) {
+    const ConfigImage device = DeviceSide(3);
+    ScriptSeries(peer, device,
+                 [&](const DownloadPlan::Request& r) -> std::optional<ScriptedPeer::Step> {
+                     const QByteArray reply = SectionReply(device, r);
+                     return ScriptedPeer::Step::inPieces({{reply.left(7), 0}, {reply.mid(7), 20}});
+                 });
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(result->status, DownloadResult::Status::Completed);
+    EXPECT_TRUE(result->complete());
+    EXPECT_EQ(image.section(kDeviceSection), device.section(kDeviceSection));
+    EXPECT_EQ(image.section(kUsersSection).left(4 * 123),
+              device.section(kUsersSection).left(4 * 123));
+}
+
+// A reply one byte short of its section (the device sent it and stopped) is a reply of the wrong
+// size, stored nowhere and said as such, not a device that did not answer.
+TEST_F(DownloadEngineTest, ReplyOneByteShortIsOfTheWrongSizeNotUnanswered) {
+    const ConfigImage device = DeviceSide(1);
+    std::memset(image.data() + 25, 0x66, 47);
+    ScriptSeries(peer, device,
+                 [&](const DownloadPlan::Request& r) -> std::optional<ScriptedPeer::Step> {
+                     if (r.section == kDeviceSection)
+                         return ScriptedPeer::Step::reply(SectionReply(device, r).chopped(1));
+                     if (r.section == kTelnetServerSection)
+                         return ScriptedPeer::Step::silent();
+                     return std::nullopt;
+                 });
+    engine.setReplyLimitMs(200);
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(result->status, DownloadResult::Status::Completed);
+    EXPECT_EQ(result->requests[1].kind, DownloadRequestOutcome::Kind::TooShort);
+    EXPECT_EQ(result->requests[1].replyBytes, 47);
+    EXPECT_EQ(image.section(kDeviceSection), QByteArray(47, '\x66'));
+    EXPECT_EQ(result->unansweredSections(), (QList<int>{kDeviceSection, kTelnetServerSection}));
+    EXPECT_EQ(result->wrongSizeSections(), QList<int>{kDeviceSection});
+    EXPECT_EQ(result->silentSections(), QList<int>{kTelnetServerSection});
+    EXPECT_EQ(result->unansweredText(),
+              QStringLiteral("no answer for Telnet Server; reply of the wrong size for Device"));
+}

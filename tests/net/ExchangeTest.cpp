@@ -132,7 +132,9 @@ TEST_F(Exchange, LongAndShortRepliesAreCapped) {
     EXPECT_EQ(status.deviceName, QStringLiteral("Long"));
     EXPECT_EQ(status.identity.toByteArray(), QByteArray("LLLLLL"));
 
-    // 2 bytes: delivered as they came; too short to be shown or accepted.
+    // 2 bytes and nothing more: delivered as they came once the limit passes; too short to be
+    // shown or accepted.
+    exchange.setTimeoutMs(300);
     peer.script(Step::reply(QByteArray(2, '\0')));
     ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.results.size() == 2; }, kBoundMs));
@@ -220,6 +222,8 @@ class Command : public Exchange {
     }
     CommandOutcome run(const QByteArray& request, ExchangeKind kind) {
         DeviceCommand command;
+        // A reply cut short is taken once the limit passes.
+        command.exchange().setTimeoutMs(300);
         std::vector<CommandOutcome> outcomes;
         QObject::connect(&command, &DeviceCommand::finished,
                          [&](const CommandOutcome& o) { outcomes.push_back(o); });
@@ -461,4 +465,118 @@ TEST(CommandFailures, StoreThatCannotBeWrittenIsReportedWithTheStatus) {
     EXPECT_TRUE(outcomes[0].status->accepted);
     EXPECT_TRUE(outcomes[0].storeError);
     EXPECT_EQ(outcomes[0].addedSlot, std::nullopt);
+}
+
+// ---- Replies in pieces ---------------------------------------------------------------------
+
+// TCP may deliver any reply in pieces: a device's 222 bytes arriving as 100 and, 50 ms later, 122
+// are one reply, never a short one zero-filled (an empty name, identity 000000000000, no
+// currents) that a login would store.
+TEST_F(Command, StatusReplyInTwoPiecesIsReadWhole) {
+    const QByteArray reply = StatusBytes(0, "Rack 7", "\x0A\x0B\x0C\x0D\x0E\x0F");
+    peer.script(Step::inPieces({{reply.left(100), 0}, {reply.mid(100), 50}}));
+    const CommandOutcome outcome = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Login);
+    ASSERT_TRUE(outcome.exchange.replied());
+    EXPECT_EQ(outcome.exchange.reply, reply);
+    ASSERT_TRUE(outcome.status);
+    EXPECT_TRUE(outcome.status->accepted);
+    EXPECT_EQ(outcome.status->deviceName, QStringLiteral("Rack 7"));
+    EXPECT_EQ(outcome.status->identity.toByteArray(), QByteArray("\x0A\x0B\x0C\x0D\x0E\x0F"));
+    ASSERT_EQ(outcome.addedSlot, std::optional<int>(0));
+    EXPECT_EQ(store.ReadDevice(0).identity().toByteArray(), QByteArray("\x0A\x0B\x0C\x0D\x0E\x0F"));
+    EXPECT_EQ(store.ReadDevice(0).name(), QStringLiteral("Rack 7"));
+}
+
+// The main exchange reads until the reply is whole: the 222-byte status reply, or a refusal,
+// whose result byte alone decides. A reply that stops short is taken as it is once the limit
+// passes, and at once when the device closes the connection.
+TEST_F(Exchange, MainExchangeReadsUntilTheReplyIsWhole) {
+    const QByteArray status = StatusBytes(0, "Rack", "ABCDEF");
+    const QByteArray refusal = StatusBytes(2, "", "");
+    struct Case {
+        const char* what;
+        Step step;
+        QByteArray reply;
+        bool beforeTheLimit;
+    };
+    const Case cases[] = {
+        {"in three pieces",
+         Step::inPieces({{status.left(1), 0}, {status.mid(1, 99), 30}, {status.mid(100), 80}}),
+         status, true},
+        {"a refusal's first byte", Step::inPieces({{refusal.left(1), 0}}), refusal.left(1), true},
+        {"cut short", Step::inPieces({{status.left(221), 0}}), status.left(221), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.script(c.step);
+        MainExchange exchange;
+        exchange.setTimeoutMs(1500);
+        MainRecorder rec(exchange);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+        ASSERT_TRUE(rec.waitFinished());
+        ASSERT_EQ(rec.results.size(), 1u);
+        ASSERT_TRUE(rec.results[0].replied());
+        EXPECT_EQ(rec.results[0].reply, c.reply);
+        if (c.beforeTheLimit)
+            EXPECT_LT(clock.elapsed(), 1200);
+        else
+            EXPECT_GE(clock.elapsed(), 1500);
+    }
+
+    // Part of a reply, then the device closes: that part is the reply, without waiting.
+    peer.clearReceived();
+    peer.script(Step::inPieces({{status.left(100), 0}}));
+    MainExchange exchange;
+    exchange.setTimeoutMs(4000);
+    MainRecorder rec(exchange);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.received().isEmpty(); }, kBoundMs));
+    QTest::qWait(100);
+    peer.closeLatest();
+    ASSERT_TRUE(rec.waitFinished());
+    EXPECT_LT(clock.elapsed(), 3000);
+    ASSERT_TRUE(rec.results[0].replied());
+    EXPECT_EQ(rec.results[0].reply, status.left(100));
+}
+
+// The dialog exchange reads each reply until it is whole: a section's bytes in whole encrypted
+// blocks, a 2-byte result code. When the limit passes first, what came in time is the reply,
+// never a time-out: a device that sent a section one byte short did answer.
+TEST_F(Exchange, DialogExchangeReadsUntilTheReplyIsWhole) {
+    const QByteArray device(48, 'd');  // the Device section's 47 bytes in three blocks
+    struct Case {
+        const char* what;
+        QByteArray request;
+        Step step;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {"a section in two pieces", Protocol::BuildGetRequest(kAdmin, 2, 0),
+         Step::inPieces({{device.left(20), 0}, {device.mid(20), 50}}), device},
+        {"a result code in two pieces", Protocol::BuildSetRequest(kAdmin, 8, QByteArray(3, 'x')),
+         Step::inPieces({{QByteArray(1, '\0'), 0}, {QByteArray(1, '\0'), 50}}),
+         QByteArray(2, '\0')},
+        {"a section one byte short", Protocol::BuildGetRequest(kAdmin, 2, 0),
+         Step::reply(device.left(47)), device.left(47)},
+        {"the Header's refusal", Protocol::BuildGetRequest(kAdmin, 1, 0),
+         Step::reply(QByteArray("\x02\x00", 2)), QByteArray("\x02\x00", 2)},
+    };
+    DialogExchange x;
+    DialogRecorder rec(x);
+    ASSERT_TRUE(x.open(peer.endpoint()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.connected == 1; }, kBoundMs));
+    int events = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.script(c.step);
+        ASSERT_TRUE(x.request(c.request, 400, DialogExchange::Wait::Download));
+        ASSERT_TRUE(rec.waitEvents(++events));
+        ASSERT_EQ(rec.replies.size(), static_cast<size_t>(events));
+        EXPECT_EQ(rec.replies.back(), c.reply);
+    }
+    EXPECT_TRUE(rec.timeOuts.empty());
 }

@@ -174,6 +174,11 @@ TEST(DownloadPlan, ShortRepliesStoreNothing) {
         DownloadPlan::ApplyReply(image, {2, 0}, Protocol::EncodeSectionReply(Filled(32, 'x')));
     EXPECT_EQ(effect.kind, ReplyKind::TooShort);
     EXPECT_EQ(image, before);
+    // One byte short of its three blocks: the last would stay undecrypted, so nothing is stored.
+    const QByteArray whole = Protocol::EncodeSectionReply(Filled(47, 'y'));
+    ASSERT_EQ(whole.size(), 48);
+    EXPECT_EQ(DownloadPlan::ApplyReply(image, {2, 0}, whole.chopped(1)).kind, ReplyKind::TooShort);
+    EXPECT_EQ(image, before);
     EXPECT_EQ(DownloadPlan::ApplyReply(image, {1, 0}, QByteArray()).kind, ReplyKind::TooShort);
     EXPECT_EQ(DownloadPlan::ApplyReply(image, {1, 0}, QByteArray(5, '\0')).kind,
               ReplyKind::TooShort);

@@ -246,6 +246,42 @@ TEST(ProtocolReplies, SectionRepliesAreEncryptedOverTheirRoundedLength) {
     EXPECT_EQ(DecryptSectionReply(reply), header + QByteArray(2, '\0'));
 }
 
+// Replies carry no length: what makes one whole, by the request it answers, byte counts written
+// out by hand (section lengths rounded up to whole 16-byte blocks).
+TEST(ProtocolReplies, WholeReplyByTheRequestItAnswers) {
+    const Credentials admin{QStringLiteral("admin"), QStringLiteral("pw")};
+    const QByteArray status = BuildStatusQuery(admin);
+    const QByteArray on = BuildOutletCommand(admin, kActionOn, 1, 0, 0);
+    struct Case {
+        QByteArray request;
+        QByteArray received;
+        bool whole;
+    };
+    const Case cases[] = {
+        {status, QByteArray(), false},
+        {status, QByteArray(221, '\0'), false},
+        {status, QByteArray(222, '\0'), true},
+        {on, QByteArray(300, '\0'), true},
+        {status, QByteArray(1, '\x02'), true},  // a refusal: its result byte decides
+        {BuildGetRequest(admin, 1, 0), QByteArray(2, '\0'), false},  // or the Header's start
+        {BuildGetRequest(admin, 1, 0), QByteArray(16, '\0'), true},
+        {BuildGetRequest(admin, 2, 0), QByteArray(47, '\0'), false},
+        {BuildGetRequest(admin, 2, 0), QByteArray(48, '\0'), true},
+        {BuildGetRequest(admin, 4, 3), QByteArray(127, '\0'), false},
+        {BuildGetRequest(admin, 4, 3), QByteArray(128, '\0'), true},
+        {BuildGetRequest(admin, 10, 0), QByteArray(224, '\0'), true},
+        {BuildGetRequest(admin, 14, 15), QByteArray(31, '\0'), false},
+        {BuildGetRequest(admin, 14, 15), QByteArray(32, '\0'), true},
+        {BuildSetRequest(admin, 8, QByteArray(3, '\0')), QByteArray(1, '\0'), false},
+        {BuildSetRequest(admin, 8, QByteArray(3, '\0')), QByteArray(2, '\0'), true},
+        {BuildRebootRequest(admin, ConfigImage()), QByteArray(2, '\0'), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsWholeReply(c.request, c.received), c.whole)
+            << c.request.at(0) << " " << int(c.request.at(43)) << ": " << c.received.size();
+    }
+}
+
 TEST(ProtocolDiscovery, HelloIsTheTextAndZeros) {
     const QByteArray hello = BuildHello();
     EXPECT_EQ(hello, HandBytes(37, {{0, "Vtr-Hello-Ident"}}));

@@ -21,6 +21,11 @@ void ScriptedPeer::sendNow(const QByteArray& bytes) {
     latest_->flush();
 }
 
+void ScriptedPeer::closeLatest() {
+    if (latest_)
+        latest_->disconnectFromHost();
+}
+
 void ScriptedPeer::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         ++connections_;
@@ -39,20 +44,22 @@ void ScriptedPeer::onReadyRead(QTcpSocket* socket) {
     const Step step = steps_.front();
     steps_.pop_front();
     QPointer<QTcpSocket> target(socket);
-    auto act = [target, step] {
-        if (!target)
-            return;
-        if (step.kind == Step::Kind::Reply) {
-            target->write(step.bytes);
+    if (step.kind == Step::Kind::Close) {
+        socket->disconnectFromHost();
+        return;
+    }
+    for (const Step::Piece& piece : step.pieces) {
+        auto write = [target, bytes = piece.bytes] {
+            if (!target)
+                return;
+            target->write(bytes);
             target->flush();
-        } else if (step.kind == Step::Kind::Close) {
-            target->disconnectFromHost();
-        }
-    };
-    if (step.delayMs > 0)
-        QTimer::singleShot(step.delayMs, this, act);
-    else
-        act();
+        };
+        if (piece.delayMs > 0)
+            QTimer::singleShot(piece.delayMs, this, write);
+        else
+            write();
+    }
 }
 
 quint16 UnusedLoopbackPort() {

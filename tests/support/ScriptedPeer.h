@@ -18,15 +18,21 @@ class ScriptedPeer : public QObject {
   public:
     struct Step {
         enum class Kind { Reply, Silent, Close };
+        // Bytes written `delayMs` after the request arrived.
+        struct Piece {
+            QByteArray bytes;
+            int delayMs = 0;
+        };
         Kind kind = Kind::Reply;
-        QByteArray bytes;
-        int delayMs = 0;
+        QList<Piece> pieces;
 
         static Step reply(QByteArray b, int delayMs = 0) {
-            return {Kind::Reply, std::move(b), delayMs};
+            return {Kind::Reply, {Piece{std::move(b), delayMs}}};
         }
-        static Step silent() { return {Kind::Silent, {}, 0}; }
-        static Step close() { return {Kind::Close, {}, 0}; }
+        // A reply written in several pieces, as TCP may deliver any reply.
+        static Step inPieces(QList<Piece> pieces) { return {Kind::Reply, std::move(pieces)}; }
+        static Step silent() { return {Kind::Silent, {}}; }
+        static Step close() { return {Kind::Close, {}}; }
     };
 
     explicit ScriptedPeer(QObject* parent = nullptr);
@@ -40,6 +46,8 @@ class ScriptedPeer : public QObject {
     void script(Step step) { steps_.push_back(std::move(step)); }
     // Writes bytes to the latest connection now, bypassing the event loop.
     void sendNow(const QByteArray& bytes);
+    // Closes the latest connection.
+    void closeLatest();
 
     // Each read that arrived, as one request, in order over all connections.
     const QList<QByteArray>& received() const { return received_; }

@@ -207,6 +207,7 @@ struct BrokenDownloadCase {
     MessageBox::Button answer;  // to the question about the missing sections
     const char* boxStart;
     bool staysOpen;
+    int truncateTo = -1;  // replies cut to this many bytes instead
 };
 
 }  // namespace
@@ -222,6 +223,8 @@ TEST_F(TransferTest, ADeviceThatStopsAnsweringMidDownloadIsReported) {
         {"silent, keep it", SimFaults::Reply::None, MessageBox::Yes,
          "The device did not answer for: Users, Groups,", false},
         {"connection closed", SimFaults::Reply::Close, MessageBox::NoButton, "", true},
+        {"cut short, keep it", SimFaults::Reply::Normal, MessageBox::Yes,
+         "The device's reply was of the wrong size for: Users, Groups,", false, 1},
     };
     SimulatedDevice& device = openWithRack();
     clickItem(QLatin1String(kRackName));
@@ -230,6 +233,7 @@ TEST_F(TransferTest, ADeviceThatStopsAnsweringMidDownloadIsReported) {
         SCOPED_TRACE(c.name);
         SimFaults faults;
         faults.reply = c.reply;
+        faults.truncateReplyTo = c.truncateTo;
         faults.onlyCommand = 'G';
         faults.skipRequests = 10;
         device.setFaults(faults);

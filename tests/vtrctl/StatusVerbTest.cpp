@@ -175,6 +175,7 @@ TEST_F(StatusVerb, ResultsComeAsHostsEndUnlessOrdered) {
 TEST_F(StatusVerb, ExitCodeOfSeveralHostsIsTheMostSevere) {
     addDevice(2, [](SimDeviceConfig& c) { c.faults.refuseCredentials = true; });
     addDevice(3, [](SimDeviceConfig& c) { c.faults.truncateReplyTo = 5; });
+    writeSettings("exchangeTimeoutMs = 500\n");  // the cut reply is taken once this passes
     // Refused (1) first, then a refused connection and an incomplete reply (3).
     const CliResult r = run(QStringLiteral("status"),
                             {address(2), address(9), address(3), "-u", kAdminName, "--json"});
@@ -230,6 +231,8 @@ TEST_F(StatusVerb, TimeoutShortensTheExchangeTimeOut) {
 // A reply cut before the outlets' present bytes is a broken exchange, never a login.
 TEST_F(StatusVerb, RepliesTooShortForTheOutletsAreIncomplete) {
     SimulatedDevice& device = addDevice(2);
+    // A reply that stops short is taken as it is once the exchange's limit passes.
+    writeSettings("exchangeTimeoutMs = 500\n");
     struct Case {
         int bytes;
         int exitCode;

@@ -80,6 +80,34 @@ TEST_F(TransferVerbs, UnansweredRequestsFailTheDownloadUnlessPartialIsAllowed) {
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
+// A device that sends a section one byte short and stops did answer: its reply is of the wrong
+// size, said as such (here and in the JSON), not "no answer".
+TEST_F(TransferVerbs, ReplyOfTheWrongSizeIsSaidAsSuch) {
+    addDevice(2, [](SimDeviceConfig& c) {
+        c.faults.truncateReplyTo = 47;  // the Device section travels as 48 bytes
+        c.faults.onlyCommand = 'G';
+        c.faults.onlySection = kDeviceSection;
+    });
+    const QString path = file("cut.vtrcfg");
+    const CliResult strict = download(path);
+    EXPECT_EQ(strict.exitCode, 3);
+    EXPECT_TRUE(
+        strict.err.contains("127.0.0.2: no usable reply to 1 of 60 requests (reply of the "
+                            "wrong size for Device); nothing was written"))
+        << strict.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    const CliResult partial = download(path, {"--allow-partial", "--json"});
+    EXPECT_EQ(partial.exitCode, 0) << partial.err.toStdString();
+    const QJsonObject entry = QJsonDocument::fromJson(partial.out).array().at(0).toObject();
+    EXPECT_TRUE(entry.value("partial").toBool());
+    EXPECT_EQ(entry.value("unanswered").toArray(), QJsonArray{"Device"});
+    EXPECT_EQ(entry.value("wrongSize").toArray(), QJsonArray{"Device"});
+    const CliResult line = download(path, {"--allow-partial", "--force"});
+    EXPECT_TRUE(line.out.contains("(partial: reply of the wrong size for Device)"))
+        << line.out.toStdString();
+}
+
 // Without the Header the image holds nothing of the device; no option makes that a file.
 TEST_F(TransferVerbs, DownloadWithoutTheHeaderWritesNothingWhateverTheOptions) {
     addDevice(2, [](SimDeviceConfig& c) {

@@ -40,7 +40,7 @@ class DownloadFileJob : public DownloadJob {
     }
 
     const QString& savedPath() const { return savedPath_; }
-    // Partly saved: the sections without an answer, when any.
+    // Partly saved: the sections without a usable answer, in words, when any.
     QString incompleteSections() const { return incomplete_; }
 
     void describe(QJsonObject& entry) const override {
@@ -60,11 +60,14 @@ class DownloadFileJob : public DownloadJob {
                                          {QStringLiteral("modem"), header.modemFitted() != 0},
                                          {QStringLiteral("rating"),
                                           StatusReport::CurrentValue(header.currentRating())}}));
-        QJsonArray unanswered;
+        QJsonArray unanswered, wrongSize;
         for (int section : result().unansweredSections())
             unanswered.append(QString::fromLatin1(Section(section).title));
+        for (int section : result().wrongSizeSections())
+            wrongSize.append(QString::fromLatin1(Section(section).title));
         entry.insert(QStringLiteral("partial"), !incomplete_.isEmpty());
         entry.insert(QStringLiteral("unanswered"), unanswered);
+        entry.insert(QStringLiteral("wrongSize"), wrongSize);
     }
 
     QString line() const override {
@@ -72,9 +75,8 @@ class DownloadFileJob : public DownloadJob {
         return QStringLiteral("configuration of \"%1\" saved to %2%3")
             .arg(Bytes::printable(image().device().name()),
                  Bytes::printable(QDir::toNativeSeparators(savedPath_)),
-                 incomplete_.isEmpty()
-                     ? QString()
-                     : QStringLiteral(" (partial: no answer for %1)").arg(incomplete_));
+                 incomplete_.isEmpty() ? QString()
+                                       : QStringLiteral(" (partial: %1)").arg(incomplete_));
     }
 
   protected:
@@ -82,21 +84,26 @@ class DownloadFileJob : public DownloadJob {
         // Without the Header the image says nothing about the device (not even its model or
         // user count): there is no partial configuration worth keeping.
         const QString incomplete = QString::fromLatin1(DeviceVerbs::ErrorKind::kIncomplete);
+        const bool wrongSize = !result().wrongSizeSections().isEmpty();
         if (result().unansweredSections().contains(kHeaderSection)) {
             fail(kExitConnection,
-                 QStringLiteral("no answer to the request for the Header section; nothing was "
-                                "written."),
+                 QStringLiteral("%1 to the request for the Header section; nothing was written.")
+                     .arg(result().wrongSizeSections().contains(kHeaderSection)
+                              ? QStringLiteral("reply of the wrong size")
+                              : QStringLiteral("no answer")),
                  incomplete);
             return;
         }
         const int unanswered = result().unansweredCount();
         if (unanswered > 0 && !rules_.allowPartial) {
             fail(kExitConnection,
-                 QStringLiteral("no answer to %1 of %2 requests (%3); nothing was written. Add "
+                 QStringLiteral("%1 to %2 of %3 requests (%4); nothing was written. Add "
                                 "--allow-partial to keep what came.")
+                     .arg(wrongSize ? QStringLiteral("no usable reply")
+                                    : QStringLiteral("no answer"))
                      .arg(unanswered)
                      .arg(result().requests.size())
-                     .arg(result().unansweredTitles()),
+                     .arg(wrongSize ? result().unansweredText() : result().unansweredTitles()),
                  incomplete);
             return;
         }
@@ -125,7 +132,7 @@ class DownloadFileJob : public DownloadJob {
         savedPath_ = path;
         rules_.written->insert(absolute);
         if (unanswered > 0)
-            incomplete_ = result().unansweredTitles();
+            incomplete_ = result().unansweredText();
         succeed();
     }
 
