@@ -1,7 +1,9 @@
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QScreen>
+#include <QStringList>
+#include <cstdio>
 
+#include "app/AppCommandLine.h"
+#include "app/WindowPlacement.h"
 #include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
@@ -12,43 +14,50 @@
 
 namespace {
 
-// The settings file named with --settings FILE, if any. --help and --version print and end the
-// program; an unknown option ends it with a message on stderr.
-QString settingsArgument(const QApplication& app) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Finds, switches and configures Voltaro network power bars.\n"
-                       "The command line vtrctl does the same tasks without the window."));
-    const QCommandLineOption settings(
-        QStringLiteral("settings"),
-        QStringLiteral("The installation settings file (default: $VTRTOOL_SETTINGS, else the "
-                       "usual places)."),
-        QStringLiteral("FILE"));
-    parser.addOption(settings);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
-    return parser.value(settings);
+QStringList ArgumentsOf(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Prints the help or the version for those actions; true when the program is done.
+bool PrintAndEnd(const AppCommandLine& line) {
+    if (line.action == AppCommandLine::Action::Help)
+        std::fputs(qPrintable(AppCommandLine::helpText()), stdout);
+    else if (line.action == AppCommandLine::Action::Version)
+        std::fputs(qPrintable(AppCommandLine::versionText()), stdout);
+    else
+        return false;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     PrepareRuntimeFolder();
+    // Before the application object, which cannot exist without a display.
+    if (PrintAndEnd(AppCommandLine::parseEarly(ArgumentsOf(argc, argv))))
+        return 0;
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(VTR_VERSION));
-    const QString settingsPath = settingsArgument(app);
+    const AppCommandLine line = AppCommandLine::parse(QApplication::arguments());
+    if (line.action == AppCommandLine::Action::Error) {
+        std::fprintf(stderr, "VtrTool: %s See \"VtrTool --help\".\n", qPrintable(line.error));
+        return 2;
+    }
+    if (PrintAndEnd(line))
+        return 0;
     RegisterFormFonts();
     try {
-        InitialiseInstallation(settingsPath);
+        InitialiseInstallation(line.settingsPath);
     } catch (const VtrError& e) {
         MessageBox::error(e.message());
         return 1;
     }
     AppWindows windows;
     TForm1& form1 = windows.form1();
-    if (const QScreen* screen = form1.screen())
-        form1.move(screen->availableGeometry().center() - form1.rect().center());
+    WindowPlacement placement(WindowPlacement::defaultStateFile());
+    placement.manage(form1);
     form1.show();
     return app.exec();
 }
