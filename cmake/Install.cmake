@@ -1,9 +1,21 @@
 # Installing like a Linux program, and the Debian packages made from the same rules:
 #   cmake --install BUILD --prefix /usr/local     (or DESTDIR=... for a staging root)
 #   cpack --config BUILD/CPackConfig.cmake         (scripts/package.sh does this)
-# Three components, one package each: vtrtool (the window), vtrctl (the command line, with the
-# fence agent when it is built) and vtrsim (the simulator).
+# Four components, one package each: vtrtool (the window), vtrctl (the command line, with the
+# fence agent when it is built), vtrsim (the simulator) and common (vtrtool-common: the example
+# installation settings every program reads, which the other three depend on).
 include(GNUInstallDirs)
+
+set(VTR_COMPONENTS vtrtool vtrctl vtrsim common)
+# The Debian package of each component.
+set(VTR_PACKAGE_vtrtool vtrtool)
+set(VTR_PACKAGE_vtrctl vtrctl)
+set(VTR_PACKAGE_vtrsim vtrsim)
+set(VTR_PACKAGE_common vtrtool-common)
+# The maintainer the packages and their changelog name; -DCPACK_PACKAGE_CONTACT=... replaces it.
+if(NOT CPACK_PACKAGE_CONTACT)
+  set(CPACK_PACKAGE_CONTACT "VtrTool developers <vtrtool@example.org>")
+endif()
 
 install(TARGETS VtrTool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vtrtool)
 install(TARGETS vtrctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vtrctl)
@@ -12,48 +24,92 @@ if(TARGET fence_vtr)
   install(TARGETS fence_vtr RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT vtrctl)
 endif()
 install(TARGETS vtrsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vtrsim)
+# lintian's word on what it cannot see in a binary; for the packages only.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/vtrsim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT vtrsim EXCLUDE_FROM_ALL)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrtool.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT vtrtool)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrtool.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT vtrtool)
-foreach(component vtrtool vtrctl vtrsim)
+
+set(docs ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${docs})
+
+# The changelog every package carries (Debian's format; a native package names it changelog.gz),
+# one entry for this version. Its date is SOURCE_DATE_EPOCH's when that is set, so that a
+# rebuild of the same tree gives the same packages.
+string(TIMESTAMP VTR_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${docs}/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${docs}/changelog.gz
+  COMMAND gzip -9nkf ${docs}/changelog
+  DEPENDS ${docs}/changelog
+  VERBATIM)
+foreach(component ${VTR_COMPONENTS})
+  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${VTR_PACKAGE_${component}})
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${component} COMPONENT ${component})
+          DESTINATION ${doc_dir} COMPONENT ${component})
+  install(FILES ${docs}/changelog.gz DESTINATION ${doc_dir} COMPONENT ${component})
 endforeach()
 
+# The example installation settings, every key commented out with its built-in value, made from
+# the README's table of them. The programs read /etc/vtrtool whatever the prefix, so that is
+# where it goes; the packages mark it as a conffile, and a plain install never replaces one an
+# administrator already has.
+add_custom_command(
+  OUTPUT ${docs}/vtrtool.ini
+  COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/make-settings-example.sh
+          ${PROJECT_SOURCE_DIR}/README.md ${docs}/vtrtool.ini
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/make-settings-example.sh ${PROJECT_SOURCE_DIR}/README.md
+  COMMENT "Writing the example settings vtrtool.ini"
+  VERBATIM)
+set(VTR_SETTINGS_EXAMPLE /etc/vtrtool/vtrtool.ini)
+install(CODE "
+  set(target \"\$ENV{DESTDIR}${VTR_SETTINGS_EXAMPLE}\")
+  if(EXISTS \"\${target}\")
+    message(STATUS \"Kept: \${target}\")
+  else()
+    file(INSTALL DESTINATION /etc/vtrtool TYPE FILE FILES \"${docs}/vtrtool.ini\")
+  endif()" COMPONENT common)
+file(WRITE ${docs}/conffiles "${VTR_SETTINGS_EXAMPLE}\n")
+
 # The manual pages and the bash completion are made from the programs' own --help after they
-# are linked, so they say what the built programs do (packaging/make-*.sh).
+# are linked, so they say what the built programs do (packaging/make-*.sh); the sections FILES,
+# ENVIRONMENT and EXAMPLES come from packaging/man/. Each page: PROGRAM SECTION COMPONENT.
+set(docs_made ${docs}/vtrtool.ini)
 if(NOT CMAKE_CROSSCOMPILING)
-  set(docs ${CMAKE_BINARY_DIR}/packaging)
-  file(MAKE_DIRECTORY ${docs})
-  set(helpers ${PROJECT_SOURCE_DIR}/packaging/help-text.sh)
-  foreach(program vtrctl vtrsim)
-    add_custom_command(
-      OUTPUT ${docs}/${program}.1 ${docs}/${program}.1.gz
-      COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh $<TARGET_FILE:${program}>
-              ${PROJECT_VERSION} ${docs}/${program}.1
-      COMMAND gzip -9nkf ${docs}/${program}.1
-      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh ${helpers}
-      COMMENT "Writing the manual page ${program}.1"
-      VERBATIM)
-    install(FILES ${docs}/${program}.1.gz
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${program})
-  endforeach()
+  set(pages VtrTool 1 vtrtool vtrctl 1 vtrctl vtrsim 1 vtrsim)
   # The fence agent sits in sbin/, so its page is in section 8.
   if(TARGET fence_vtr)
-    add_custom_command(
-      OUTPUT ${docs}/fence_vtr.8 ${docs}/fence_vtr.8.gz
-      COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh $<TARGET_FILE:fence_vtr>
-              ${PROJECT_VERSION} ${docs}/fence_vtr.8 8
-      COMMAND gzip -9nkf ${docs}/fence_vtr.8
-      DEPENDS fence_vtr ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh ${helpers}
-      COMMENT "Writing the manual page fence_vtr.8"
-      VERBATIM)
-    install(FILES ${docs}/fence_vtr.8.gz
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT vtrctl)
-    set(fence_page ${docs}/fence_vtr.8.gz)
+    list(APPEND pages fence_vtr 8 vtrctl)
   endif()
+  # Every page's name, for SEE ALSO: only pages that are made.
+  set(page_names)
+  set(page_list ${pages})
+  while(page_list)
+    list(POP_FRONT page_list program section component)
+    list(APPEND page_names ${program}.${section})
+  endwhile()
+  list(JOIN page_names " " page_names)
+  set(helpers ${PROJECT_SOURCE_DIR}/packaging/help-text.sh)
+  file(GLOB man_parts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/*)
+  set(page_list ${pages})
+  while(page_list)
+    list(POP_FRONT page_list program section component)
+    set(page ${docs}/${program}.${section})
+    add_custom_command(
+      OUTPUT ${page} ${page}.gz
+      COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh $<TARGET_FILE:${program}>
+              ${PROJECT_VERSION} ${page} ${section} "${page_names}"
+      COMMAND gzip -9nkf ${page}
+      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh ${helpers} ${man_parts}
+      COMMENT "Writing the manual page ${program}.${section}"
+      VERBATIM)
+    install(FILES ${page}.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+    list(APPEND docs_made ${page}.gz)
+  endwhile()
   add_custom_command(
     OUTPUT ${docs}/vtrctl.bash
     COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/make-completion.sh $<TARGET_FILE:vtrctl>
@@ -61,33 +117,39 @@ if(NOT CMAKE_CROSSCOMPILING)
     DEPENDS vtrctl ${PROJECT_SOURCE_DIR}/packaging/make-completion.sh ${helpers}
     COMMENT "Writing the bash completion of vtrctl"
     VERBATIM)
-  add_custom_target(vtr_docs ALL
-    DEPENDS ${docs}/vtrctl.1.gz ${docs}/vtrsim.1.gz ${fence_page} ${docs}/vtrctl.bash)
+  list(APPEND docs_made ${docs}/vtrctl.bash)
   install(FILES ${docs}/vtrctl.bash RENAME vtrctl
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT vtrctl)
 endif()
+add_custom_target(vtr_docs ALL DEPENDS ${docs_made} ${docs}/changelog.gz)
 
 # Debian packages, one per component; their library dependencies come from dpkg-shlibdeps
-# (package dpkg-dev).
+# (package dpkg-dev). They are native packages (the version has no Debian revision): made from
+# this tree, not from a separate upstream release.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vtrtool)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The VtrTool developers")
-if(NOT CPACK_PACKAGE_CONTACT)
-  set(CPACK_PACKAGE_CONTACT "The VtrTool developers")
-endif()
 # Each component's description starts with its own summary line (no package-wide summary, which
 # CPack would put in front of every one).
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_COMPONENTS_ALL vtrtool vtrctl vtrsim)
+set(CPACK_COMPONENTS_ALL ${VTR_COMPONENTS})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# "Depends: vtrtool-common (= VERSION)" from the component dependencies below.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+foreach(component ${VTR_COMPONENTS})
+  string(TOUPPER ${component} upper)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${VTR_PACKAGE_${component}})
+  if(NOT component STREQUAL common)
+    set(CPACK_COMPONENT_${upper}_DEPENDS common)
+  endif()
+endforeach()
 
-set(CPACK_DEBIAN_VTRTOOL_PACKAGE_NAME vtrtool)
 set(CPACK_DEBIAN_VTRTOOL_PACKAGE_SECTION admin)
 # The window needs a Qt platform plugin, which the Qt libraries only recommend; the forms are
 # laid out for the fonts of fonts-wine.
@@ -101,7 +163,6 @@ outlets, reboots them, and downloads, edits and uploads their whole
 configuration. It keeps configurations and the list of known devices in
 encrypted files.")
 
-set(CPACK_DEBIAN_VTRCTL_PACKAGE_NAME vtrctl)
 set(CPACK_DEBIAN_VTRCTL_PACKAGE_SECTION admin)
 set(CPACK_COMPONENT_VTRCTL_DESCRIPTION
   "Command line for Voltaro network power bars
@@ -114,12 +175,22 @@ if(TARGET fence_vtr)
     "\nThe fence agent fence_vtr lets a cluster switch a node's outlets.")
 endif()
 
-set(CPACK_DEBIAN_VTRSIM_PACKAGE_NAME vtrsim)
 set(CPACK_DEBIAN_VTRSIM_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_VTRSIM_DESCRIPTION
   "Simulator of Voltaro network power bars
 vtrsim plays one or many power bars on loopback addresses: status and
 outlet commands, configuration download and upload, reboot and discovery.
 It serves tests, demonstrations and training without hardware.")
+
+set(CPACK_DEBIAN_COMMON_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_COMMON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_COMMON_PACKAGE_CONTROL_EXTRA ${docs}/conffiles)
+set(CPACK_COMPONENT_COMMON_DESCRIPTION
+  "Installation settings of the Voltaro power bar tools
+The settings file /etc/vtrtool/vtrtool.ini, read by VtrTool, vtrctl, vtrsim
+and fence_vtr before each user's own settings: the cipher key text, the
+defaults of a new configuration, the ports and addresses used to reach
+devices, where the device list lives, and outlet aliases. As shipped, every
+key is commented out with its built-in value.")
 
 include(CPack)

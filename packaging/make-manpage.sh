@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Writes the manual page of vtrctl, vtrsim or fence_vtr from the program's own help:
-#   make-manpage.sh PROGRAM VERSION OUTPUT [SECTION]      (SECTION 1 unless given)
+# Writes the manual page of VtrTool, vtrctl, vtrsim or fence_vtr from the program's own help:
+#   make-manpage.sh PROGRAM VERSION OUTPUT [SECTION [PAGES]]   (SECTION 1 unless given)
 # For vtrctl the page holds the general help and then the help of every verb ("vtrctl VERB
-# --help"), for vtrsim its --help. The build runs this after linking the program.
+# --help"), for the others their --help. FILES, ENVIRONMENT and EXAMPLES come from
+# packaging/man/common.roff and packaging/man/PROGRAM.roff; SEE ALSO names the other PAGES
+# (e.g. "vtrctl.1 vtrsim.1": the pages made with this one). The build runs this after linking
+# the program.
 set -euo pipefail
+here=$(dirname "$0")
 # shellcheck source=packaging/help-text.sh
-source "$(dirname "$0")/help-text.sh"
+source "$here/help-text.sh"
 
-if [ $# -lt 3 ] || [ $# -gt 4 ]; then
-    echo "usage: $0 PROGRAM VERSION OUTPUT [SECTION]" >&2
+if [ $# -lt 3 ] || [ $# -gt 5 ]; then
+    echo "usage: $0 PROGRAM VERSION OUTPUT [SECTION [PAGES]]" >&2
     exit 2
 fi
-program=$1 version=$2 output=$3 section=${4:-1}
+program=$1 version=$2 output=$3 section=${4:-1} pages=${5:-}
 name=$(basename "$program")
 
 # Turns one help text into man(7) requests. The text's own layout is kept where it carries
@@ -117,9 +121,21 @@ help_to_roff() {
         for verb in $verbs; do
             vtr_help "$program" "$verb" --help | help_to_roff verb
         done
-        printf '.SH "SEE ALSO"\n\\fBvtrsim\\fR(1), \\fBVtrTool\\fR\n'
-    else
-        printf '.SH "SEE ALSO"\n\\fBvtrctl\\fR(1), \\fBVtrTool\\fR\n'
     fi
+    # Each section: the shared text, then the program's own.
+    for heading in FILES ENVIRONMENT EXAMPLES; do
+        text=$(for part in "$here/man/common.roff" "$here/man/$name.roff"; do
+            [ ! -f "$part" ] || awk -v heading=".SH $heading" '
+                /^\.SH / { inside = ($0 == heading); next }
+                inside && !/^\.\\"/' "$part"
+        done)
+        [ -z "$text" ] || printf '.SH %s\n%s\n' "$heading" "$text"
+    done
+    see_also=
+    for page in $pages; do
+        [ "$page" != "$name.$section" ] || continue
+        see_also+="${see_also:+, }\\fB${page%.*}\\fR(${page##*.})"
+    done
+    [ -z "$see_also" ] || printf '.SH "SEE ALSO"\n%s\n' "$see_also"
 } >"$output.tmp"
 mv "$output.tmp" "$output"

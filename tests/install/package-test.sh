@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Makes the three Debian packages from a build folder with its own install rules, unpacks them
-# into a scratch root and tries what they hold as an installed system would:
+# Makes the four Debian packages from a build folder with its own install rules, unpacks them
+# into a scratch root and tries what they hold as an installed system would; lintian checks
+# them when it is installed:
 #   package-test.sh BUILD_DIR VERSION LICENSE_FILE
-# Needs cpack, dpkg-dev (dpkg-shlibdeps), file, man-db and desktop-file-utils (test.sh installs
-# them).
+# Needs cpack, dpkg-dev (dpkg-shlibdeps), file, man-db and desktop-file-utils, and lintian
+# (test.sh installs them).
 set -euo pipefail
 export LC_ALL=C
 
@@ -24,7 +25,8 @@ for tool in cpack dpkg-deb dpkg-shlibdeps file man desktop-file-validate; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vtr-package-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+lintian_pid=
+trap '[ -z "$lintian_pid" ] || kill "$lintian_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 root=$scratch/root
 
 # The packages, as scripts/package.sh makes them but from this build.
@@ -33,16 +35,34 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/debs" >"$scratch/cpa
     echo "FAIL: cpack" >&2
     exit 1
 fi
-for package in vtrtool vtrctl vtrsim; do
-    deb=$scratch/debs/${package}_${version}_$(dpkg --print-architecture).deb
+# lintian takes a while: it reads the packages while the rest is tried.
+if command -v lintian >/dev/null; then
+    lintian --display-info "$scratch"/debs/*.deb >"$scratch/lintian.out" 2>"$scratch/lintian.err" &
+    lintian_pid=$!
+else
+    echo "lintian is not installed: the packages are not checked by it" >&2
+fi
+
+arch=$(dpkg --print-architecture)
+for package in vtrtool vtrctl vtrsim vtrtool-common; do
+    [ "$package" = vtrtool-common ] && deb_arch=all || deb_arch=$arch
+    deb=$scratch/debs/${package}_${version}_${deb_arch}.deb
     if [ ! -f "$deb" ]; then
         fail "no package $deb"; ls "$scratch/debs" >&2; continue
     fi
     dpkg-deb -x "$deb" "$root"
     dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$scratch/$package.files"
     dpkg-deb -f "$deb" Depends >"$scratch/$package.depends"
-    cmp -s "$license" "$root/usr/share/doc/$package/copyright" ||
-        fail "$package: /usr/share/doc/$package/copyright is not the LICENSE file"
+    dpkg-deb -I "$deb" conffiles >"$scratch/$package.conffiles" 2>/dev/null || true
+    maintainer=$(dpkg-deb -f "$deb" Maintainer)
+    [[ $maintainer =~ ^[^\<]+\ \<[^@\<\>]+@[^@\<\>]+\>$ ]] ||
+        fail "$package: the maintainer has no e-mail address: $maintainer"
+    doc=$root/usr/share/doc/$package
+    cmp -s "$license" "$doc/copyright" || fail "$package: $doc/copyright is not the LICENSE file"
+    # A native package's changelog, in Debian's format, with an entry for this version.
+    gzip -dc "$doc/changelog.gz" 2>/dev/null | head -n 1 |
+        grep -Eq "^vtrtool \($version\) [a-z]+; urgency=[a-z]+$" ||
+        fail "$package: $doc/changelog.gz has no entry for $version"
 done
 
 # What each package holds: PACKAGE PATH per row.
@@ -57,14 +77,19 @@ vtrctl /usr/share/man/man1/vtrctl.1.gz
 vtrctl /usr/share/bash-completion/completions/vtrctl
 vtrsim /usr/bin/vtrsim
 vtrsim /usr/share/man/man1/vtrsim.1.gz
+vtrtool /usr/share/man/man1/VtrTool.1.gz
+vtrtool-common /etc/vtrtool/vtrtool.ini
 EOF
+# The example settings are the administrator's to edit: a conffile, which upgrades keep.
+grep -qx /etc/vtrtool/vtrtool.ini "$scratch/vtrtool-common.conffiles" ||
+    fail "vtrtool-common does not list /etc/vtrtool/vtrtool.ini as a conffile: $(cat "$scratch/vtrtool-common.conffiles")"
 if [ -x "$build/tools/fence_vtr/fence_vtr" ]; then
     grep -qx /usr/sbin/fence_vtr "$scratch/vtrctl.files" || fail "vtrctl does not hold /usr/sbin/fence_vtr"
     grep -qx /usr/share/man/man8/fence_vtr.8.gz "$scratch/vtrctl.files" ||
         fail "vtrctl does not hold fence_vtr.8"
-    pages="vtrctl.1 vtrsim.1 fence_vtr.8"
+    pages="VtrTool.1 vtrctl.1 vtrsim.1 fence_vtr.8"
 else
-    pages="vtrctl.1 vtrsim.1"
+    pages="VtrTool.1 vtrctl.1 vtrsim.1"
 fi
 # Each program is in one package only.
 shared=$(sort "$scratch"/*.files | grep -v '/$' | uniq -d)
@@ -82,6 +107,11 @@ for library in libqt6widgets6 libqt6gui6; do
 done
 for library in libqt6widgets6 qt6-qpa-plugins; do
     depends_on vtrtool "$library" || fail "vtrtool does not depend on $library"
+done
+# Every program reads the installation settings of vtrtool-common.
+for package in vtrtool vtrctl vtrsim; do
+    depends_on "$package" "vtrtool-common \\(= $version\\)" ||
+        fail "$package does not depend on vtrtool-common (= $version): $(cat "$scratch/$package.depends")"
 done
 
 # The programs start from the unpacked root, with the libraries of the system, and say nothing
@@ -103,16 +133,34 @@ run_installed "Usage: vtrsim" "$root/usr/bin/vtrsim" --help
 run_installed "--settings" "$root/usr/bin/VtrTool" --help
 run_installed "VtrTool $version" "$root/usr/bin/VtrTool" --version
 
-# The manual pages: groff reads them without a warning, and vtrctl's has every verb.
+# The manual pages: groff reads them without a warning; each says where the settings and the
+# device list are, has examples, and refers only to pages that are installed; vtrctl's has
+# every verb.
 for page in $pages; do
     name=${page%.*}
     file=$root/usr/share/man/man${page##*.}/$page.gz
     text=$(MANPAGER=cat MANWIDTH=80 man --warnings -l "$file" 2>"$scratch/man.err") ||
         fail "man -l $page.gz failed"
     [ ! -s "$scratch/man.err" ] || fail "man -l $page.gz: $(cat "$scratch/man.err")"
-    grep -q "^NAME" <<<"$text" || fail "$page has no NAME"
+    for heading in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT EXAMPLES "SEE ALSO"; do
+        grep -qx "$heading" <<<"$text" || fail "$page has no $heading"
+    done
     grep -Eq "^ +$name +- +[a-z]" <<<"$text" || fail "$page has no summary line"
     grep -q -- "--settings" <<<"$text" || fail "$page does not describe --settings"
+    for said in /etc/vtrtool/vtrtool.ini XDG_CONFIG_HOME/vtrtool/vtrtool.ini VTRTOOL_SETTINGS \
+        XDG_DATA_HOME/vtrtool/VtrList.vtrData deviceListPath; do
+        grep -q "$said" <<<"$text" || fail "$page does not mention $said"
+    done
+    see_also=$(awk '/^SEE ALSO$/ { on = 1; next } on && /^[A-Z]/ { exit } on' <<<"$text" |
+        grep -Eo '[A-Za-z_]+\([0-9]\)' || true)
+    [ -n "$see_also" ] || fail "$page refers to no other page"
+    for other in $see_also; do
+        other_name=${other%(*} other_section=${other#*(}
+        other_section=${other_section%)}
+        [ -f "$root/usr/share/man/man$other_section/$other_name.$other_section.gz" ] ||
+            fail "$page refers to $other, which is not installed"
+        [ "$other_name.$other_section" != "$page" ] || fail "$page refers to itself"
+    done
 done
 verbs=$("$root/usr/bin/vtrctl" --help | awk '/^Verbs:$/ { on = 1; next } on && /^$/ { exit } on { print $1 }')
 [ "$(wc -w <<<"$verbs")" -ge 10 ] || fail "vtrctl --help lists too few verbs: $verbs"
@@ -155,6 +203,49 @@ for verb in $verbs; do
 done
 
 desktop-file-validate "$root/usr/share/applications/vtrtool.desktop" || fail "vtrtool.desktop is not valid"
+
+# The example settings change nothing as shipped, and each key it shows, set to the value shown,
+# is accepted by the programs.
+example=$root/etc/vtrtool/vtrtool.ini
+grep -Eq '^[A-Za-z]+ *=' "$example" && fail "the example settings set a key: $(grep -E '^[A-Za-z]+ *=' "$example")"
+sed -E 's/^;([A-Za-z]+ = .+)$/\1/' "$example" >"$scratch/uncommented.ini"
+keys=$(grep -Ec '^;[A-Za-z]+ =' "$example" || true)
+[ "$keys" -ge 10 ] || fail "the example settings show only $keys keys"
+run_installed "" "$root/usr/bin/vtrctl" --settings "$scratch/uncommented.ini" new Vtr-U15 \
+    -o "$scratch/example.vtrcfg"
+
+# A plain install writes the example too, but never over the administrator's own file.
+stage=$scratch/stage
+DESTDIR=$stage cmake --install "$build" --component common >/dev/null ||
+    fail "cmake --install --component common failed"
+cmp -s "$example" "$stage/etc/vtrtool/vtrtool.ini" ||
+    fail "cmake --install did not write /etc/vtrtool/vtrtool.ini as the package holds it"
+echo "devicePort = 24555" >>"$stage/etc/vtrtool/vtrtool.ini"
+cp "$stage/etc/vtrtool/vtrtool.ini" "$scratch/edited.ini"
+DESTDIR=$stage cmake --install "$build" --component common >/dev/null ||
+    fail "cmake --install --component common failed over an edited file"
+cmp -s "$scratch/edited.ini" "$stage/etc/vtrtool/vtrtool.ini" ||
+    fail "cmake --install replaced an edited /etc/vtrtool/vtrtool.ini"
+
+# Every program calls the fortified functions of the C library (lintian counts only some of them:
+# packaging/lintian/ says where that is not enough).
+for program in usr/bin/VtrTool usr/bin/vtrctl usr/bin/vtrsim usr/sbin/fence_vtr; do
+    [ -f "$root/$program" ] || continue
+    nm -D --undefined-only "$root/$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' ||
+        fail "/$program calls no fortified function: is it built with -D_FORTIFY_SOURCE?"
+done
+
+# lintian: no error, no warning, and none of the hardening Debian builds with missing.
+if [ -n "$lintian_pid" ]; then
+    status=0
+    wait "$lintian_pid" || status=$?
+    # 1 when it reports errors, which its output below shows; more is a failure of lintian itself.
+    [ "$status" -le 1 ] || fail "lintian failed ($status): $(cat "$scratch/lintian.err")"
+    lintian_pid=
+    reported=$(grep -E '^[EW]: |^I: [^ ]+ hardening-no-(relro|pie|bindnow|fortify-functions)' \
+        "$scratch/lintian.out" || true)
+    [ -z "$reported" ] || fail "lintian:"$'\n'"$reported"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2
