@@ -60,8 +60,8 @@ for package in vtrtool vtrctl vtrsim vtrtool-common; do
     doc=$root/usr/share/doc/$package
     cmp -s "$license" "$doc/copyright" || fail "$package: $doc/copyright is not the LICENSE file"
     # A native package's changelog, in Debian's format, with an entry for this version.
-    gzip -dc "$doc/changelog.gz" 2>/dev/null | head -n 1 |
-        grep -Eq "^vtrtool \($version\) [a-z]+; urgency=[a-z]+$" ||
+    changelog=$(gzip -dc "$doc/changelog.gz" 2>/dev/null || true)
+    head -n 1 <<<"$changelog" | grep -Eq "^vtrtool \($version\) [a-z]+; urgency=[a-z]+$" ||
         fail "$package: $doc/changelog.gz has no entry for $version"
 done
 
@@ -231,7 +231,9 @@ cmp -s "$scratch/edited.ini" "$stage/etc/vtrtool/vtrtool.ini" ||
 # packaging/lintian/ says where that is not enough).
 for program in usr/bin/VtrTool usr/bin/vtrctl usr/bin/vtrsim usr/sbin/fence_vtr; do
     [ -f "$root/$program" ] || continue
-    nm -D --undefined-only "$root/$program" | grep -Eq ' __[a-z0-9_]+_chk(@|$)' ||
+    # Read whole first: grep -q ending the pipe early would fail nm under pipefail.
+    symbols=$(nm -D --undefined-only "$root/$program")
+    grep -Eq ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" ||
         fail "/$program calls no fortified function: is it built with -D_FORTIFY_SOURCE?"
 done
 
@@ -251,4 +253,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2
     exit 1
 fi
-echo "vtrtool, vtrctl and vtrsim $version: packages made, unpacked and tried"
+echo "vtrtool, vtrctl, vtrsim and vtrtool-common $version: packages made, unpacked and tried"
