@@ -7,8 +7,10 @@
 
 #include "core/Bytes.h"
 #include "core/VtrError.h"
+#include "devices/DeviceStore.h"
 #include "fleet/Await.h"
 #include "fleet/ErrorKind.h"
+#include "fleet/FleetAliases.h"
 #include "fleet/HostPattern.h"
 #include "fleet/NameLookup.h"
 
@@ -240,4 +242,26 @@ std::vector<FleetHost> ResolveHostsNow(const std::vector<HostRequest>& requests,
     });
     awaiter.wait();
     return hosts;
+}
+
+bool StoreFileExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool LoadHostDirectory(const InstallationSettings& settings, const QString& storePath, quint16 port,
+                       HostDirectory* directory, QString* error) {
+    directory->port = port;
+    directory->storePath = storePath;
+    directory->records.clear();
+    if (StoreFileExists(storePath)) {
+        DeviceStore store;
+        if (!store.OpenDeviceStoreForReading(storePath)) {
+            *error = store.openError();
+            return false;
+        }
+        directory->records = store.LoadDeviceStore();
+    }
+    directory->aliases = AliasesOf(settings);
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/Settings.h"
 #include "devices/DeviceRecord.h"
 #include "fleet/FleetHost.h"
 #include "fleet/NameLookup.h"
@@ -27,6 +28,15 @@ struct HostRequest {
     std::optional<OutletList> outlets;
     int recordIndex = -1;  // the directory's record it stands for, when known
 };
+
+// True when a store file is at `path` (a dangling link counts: opening it then says why).
+bool StoreFileExists(const QString& path);
+
+// The directory HOSTs are resolved in: the store at `storePath` (no file there: no records), the
+// settings' aliases and `port` for HOSTs that name none. Returns false and sets *error when the
+// store cannot be read.
+bool LoadHostDirectory(const InstallationSettings& settings, const QString& storePath, quint16 port,
+                       HostDirectory* directory, QString* error);
 
 // The bars the HOST arguments stand for, in order: an alias gives its bars with their outlets, a
 // range ("10.0.7.[1-3]") or address block ("10.0.7.0/28") its addresses; a store name wins over

@@ -68,8 +68,9 @@ const std::vector<FenceParameter>& FenceParameterTable() {
         {"action", 'o', "action", "ACTION", "string", "reboot", false, "option",
          "Fencing action: on, off, reboot, status, list, list-status, monitor, metadata, "
          "manpage or validate-all"},
-        {"ip", 'a', "ip", "ADDRESS", "string", nullptr, true, "ipaddr",
-         "IPv4 address or DNS name of the power bar"},
+        {"ip", 'a', "ip", "ADDRESS", "string", nullptr, false, "ipaddr",
+         "IPv4 address or DNS name of the power bar; not needed when the plug is an alias of the "
+         "settings, which names its bars"},
         {"ipport", 'u', "ipport", "PORT", "integer", nullptr, false, nullptr,
          "TCP port of the power bar (default: devicePort of the installation settings)"},
         {"username", 'l', "username", "NAME", "string", nullptr, false, "login",

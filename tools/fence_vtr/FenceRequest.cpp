@@ -9,6 +9,7 @@
 #include "core/PasswordScript.h"
 #include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
+#include "fleet/FleetAliases.h"
 #include "protocol/Protocol.h"
 
 namespace {
@@ -263,8 +264,25 @@ std::optional<FenceRequest> CheckRequest(const RawOptions& options,
     if (!error->isEmpty())
         return std::nullopt;
 
+    // A plug that names an alias brings its own bars; an ip= beside it is checked against them
+    // when the bars are resolved.
+    const QString plug = valueOf(options, "plug").trimmed();
+    if (!plug.isEmpty()) {
+        QString problem;
+        request.alias = FindOutletAlias(settings, plug, &problem);
+        if (!problem.isEmpty()) {
+            *error = problem;
+            return std::nullopt;
+        }
+    }
     request.host = valueOf(options, "ip").trimmed();
-    if (!checkHost(request.host, error))
+    if (request.host.isEmpty() && !request.alias) {
+        *error = QStringLiteral(
+            "no power bar: give -a ADDRESS (ip= on standard input), or an alias of the settings "
+            "as the plug");
+        return std::nullopt;
+    }
+    if (!request.host.isEmpty() && !checkHost(request.host, error))
         return std::nullopt;
     request.port = settings.devicePort;
     if (has(options, "ipport") && !checkPort(valueOf(options, "ipport"), &request.port, error))
@@ -305,7 +323,8 @@ std::optional<FenceRequest> CheckRequest(const RawOptions& options,
         *error = QStringLiteral("--plug-separator may not be empty");
         return std::nullopt;
     }
-    if (plugNeeded || (request.action == FenceAction::ValidateAll && plugGiven)) {
+    if (!request.alias &&
+        (plugNeeded || (request.action == FenceAction::ValidateAll && plugGiven))) {
         if (!checkPlugs(valueOf(options, "plug"), separator, &request.outlets, error))
             return std::nullopt;
     }

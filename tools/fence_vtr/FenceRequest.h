@@ -6,6 +6,7 @@
 
 #include "FenceParameters.h"
 #include "core/Settings.h"
+#include "fleet/OutletAlias.h"
 #include "fleet/OutletList.h"
 
 enum class FenceAction {
@@ -33,13 +34,16 @@ std::optional<FenceAction> FenceActionFromName(const QString& name);
 // The parameters checked and in their working form.
 struct FenceRequest {
     FenceAction action = FenceAction::Reboot;
-    QString host;  // dotted IPv4 or a DNS name
+    QString host;  // dotted IPv4 or a DNS name; with an alias, empty or one of its bars
     quint16 port = 0;
     QString userName;
     std::optional<QString> password;  // else the password script gives it
     QString passwordScript;
     // For on, off, reboot and status (and validate-all when given): the outlets.
     std::optional<OutletList> outlets;
+    // The alias of the settings the plug names: its bars and their outlets instead of host and
+    // outlets.
+    std::optional<OutletAlias> alias;
     int powerTimeoutMs = 20000;
     int powerWaitMs = 0;
     int delayMs = 0;

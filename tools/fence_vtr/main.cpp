@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,6 +19,8 @@
 #include "core/PasswordScript.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
+#include "devices/DeviceStore.h"
+#include "fleet/HostResolver.h"
 
 namespace {
 
@@ -79,6 +83,46 @@ ParsedArguments ReadParameters(const QStringList& args, QTextStream& err) {
     return ParseStdinLines(input);
 }
 
+// The endpoints of the alias's bars, every one resolved; with ip= given, it must be one of them:
+// switching only that bar, or ignoring ip=, could report a half-fenced node as fenced.
+std::optional<std::vector<std::pair<DeviceEndpoint, std::optional<OutletList>>>> AliasBars(
+    const FenceRequest& request, const InstallationSettings& settings, QString* error) {
+    HostDirectory directory;
+    if (!LoadHostDirectory(settings, DefaultDeviceStorePath(), request.port, &directory, error))
+        return std::nullopt;
+    const auto requests = ExpandHosts({request.alias->name}, directory, error);
+    if (!requests)
+        return std::nullopt;
+    const std::vector<FleetHost> hosts =
+        ResolveHostsNow(*requests, directory, settings.exchangeTimeoutMs);
+    std::vector<std::pair<DeviceEndpoint, std::optional<OutletList>>> bars;
+    QStringList addresses;
+    for (const FleetHost& host : hosts) {
+        if (host.failed()) {
+            *error = QStringLiteral("alias \"%1\": %2: %3")
+                         .arg(request.alias->name, host.given, host.failure);
+            return std::nullopt;
+        }
+        bars.emplace_back(host.endpoint, host.outlets);
+        addresses << host.address();
+    }
+    if (!request.host.isEmpty()) {
+        const std::optional<DeviceEndpoint> given =
+            ResolveDevice(request.host, request.port, settings.exchangeTimeoutMs, error);
+        if (!given)
+            return std::nullopt;
+        if (!addresses.contains(given->addressText())) {
+            *error =
+                QStringLiteral(
+                    "ip \"%1\" is not a bar of alias \"%2\" (%3); give the alias without ip, "
+                    "or the outlets of that bar as the plug")
+                    .arg(request.host, request.alias->name, addresses.join(QStringLiteral(", ")));
+            return std::nullopt;
+        }
+    }
+    return bars;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -134,17 +178,33 @@ int main(int argc, char* argv[]) {
         if (!password)
             return Fail(log, error);
     }
-    const std::optional<DeviceEndpoint> endpoint =
-        ResolveDevice(request->host, request->port, settings.exchangeTimeoutMs, &error);
-    if (!endpoint)
-        return Fail(log, error);
-    DeviceSession session(*endpoint, {request->userName, *password});
+    std::vector<std::pair<DeviceEndpoint, std::optional<OutletList>>> targets;
+    if (request->alias) {
+        auto bars = AliasBars(*request, settings, &error);
+        if (!bars)
+            return Fail(log, error);
+        targets = std::move(*bars);
+    } else {
+        const std::optional<DeviceEndpoint> endpoint =
+            ResolveDevice(request->host, request->port, settings.exchangeTimeoutMs, &error);
+        if (!endpoint)
+            return Fail(log, error);
+        targets.emplace_back(*endpoint, request->outlets);
+    }
+    // The request's login serves every bar.
+    std::vector<std::unique_ptr<DeviceSession>> sessions;
+    std::vector<FenceBar> bars;
+    for (const auto& [endpoint, outlets] : targets) {
+        sessions.push_back(std::make_unique<DeviceSession>(
+            endpoint, Protocol::Credentials{request->userName, *password}));
+        bars.push_back(FenceBar{sessions.back().get(), outlets});
+    }
     password.reset();
     if (request->fences() && request->delayMs > 0) {
         log.step(
             QStringLiteral("waiting %1 s (delay) before fencing").arg(request->delayMs / 1000.0));
         DeviceSession::pause(request->delayMs);
     }
-    const int code = RunFenceAction(*request, {FenceBar{&session, request->outlets}}, out, log);
+    const int code = RunFenceAction(*request, bars, out, log);
     return Finish(out, log, code);
 }

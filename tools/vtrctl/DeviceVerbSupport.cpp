@@ -112,11 +112,6 @@ bool DevicePort(const CliContext& ctx, const QCommandLineParser& parser, quint16
 
 namespace {
 
-bool StoreFileExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // Asks for the password on the terminal with echo switched off; nullopt when standard input is
 // no terminal or nothing could be read.
 std::optional<QString> PromptPassword(const QString& user, const QString& hostLabel) {
@@ -146,18 +141,14 @@ std::optional<QString> PromptPassword(const QString& user, const QString& hostLa
 // The store's records, the settings' aliases and the port a HOST is resolved against.
 bool LoadDirectory(CliContext& ctx, const QCommandLineParser& parser, HostDirectory* directory,
                    UsageProblem* problem) {
-    if (!DevicePort(ctx, parser, &directory->port, problem))
+    quint16 port = 0;
+    if (!DevicePort(ctx, parser, &port, problem))
         return false;
-    directory->storePath = StorePath(parser);
-    if (StoreFileExists(directory->storePath)) {
-        DeviceStore store;
-        if (!store.OpenDeviceStoreForReading(directory->storePath)) {
-            *problem = {kExitFile, store.openError()};
-            return false;
-        }
-        directory->records = store.LoadDeviceStore();
+    QString error;
+    if (!LoadHostDirectory(ctx.settings, StorePath(parser), port, directory, &error)) {
+        *problem = {kExitFile, error};
+        return false;
     }
-    directory->aliases = AliasesOf(ctx.settings);
     return true;
 }
 
