@@ -13,12 +13,14 @@ class FenceAliasTest : public FenceAgentTest {
         rack2_ = &addDevice(2);
         rack3_ = &addDevice(3);
         const QString store = dir_.filePath(QStringLiteral("VtrList.vtrData"));
+        QProcessEnvironment withPassword = environment();
+        withPassword.insert(QStringLiteral("VTR_PASSWORD"), kAdminPassword);
         for (const auto& [name, host] : {std::pair{"Rack 2", 2}, std::pair{"Rack 3", 3}}) {
             const CliResult added =
                 RunToolInEventLoop(QStringLiteral("vtrctl"),
                                    {"--settings", settingsPath_, "devices", "add", name,
-                                    address(host), "--store", store},
-                                   environment(), dir_.path(), QByteArray(), 30000, {}, {});
+                                    address(host), "--store", store, "-u", kAdminName},
+                                   withPassword, dir_.path(), QByteArray(), 30000, {}, {});
             ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
         }
         writeSettings("deviceListPath = " + store.toUtf8() +
@@ -77,7 +79,8 @@ TEST_F(FenceAliasTest, AnAliasSwitchesItsOutletsOnEveryBar) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const CliResult r = fenceAlias(c.args);
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, c.out == "Status: OFF\n" ? 2 : 0)  // off: 2, as agents report it
+            << r.err.toStdString();
         EXPECT_EQ(r.out, c.out);
         for (const auto& [outlet, state] : c.rack2)
             EXPECT_EQ(rack2_->outletState(outlet), state) << "Rack 2 outlet " << outlet;
