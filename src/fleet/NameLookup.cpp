@@ -15,6 +15,14 @@
 
 namespace NameLookup {
 
+Answer TimedOutAnswer(int timeoutMs) {
+    Answer answer;
+    answer.timedOut = true;
+    answer.error = QStringLiteral("the name lookup failed: no answer within %1 ms")
+                       .arg(QString::number(timeoutMs));
+    return answer;
+}
+
 namespace {
 
 class LookupWatch;
@@ -36,13 +44,7 @@ class LookupWatch : public QObject {
                 std::function<void(const Answer&)> done)
         : QObject(context), task_(std::move(task)), timeoutMs_(timeoutMs), done_(std::move(done)) {
         bound_.setSingleShot(true);
-        connect(&bound_, &QTimer::timeout, this, [this] {
-            Answer answer;
-            answer.timedOut = true;
-            answer.error = QStringLiteral("the name lookup failed: no answer within %1 ms")
-                               .arg(QString::number(timeoutMs_));
-            settle(answer);
-        });
+        connect(&bound_, &QTimer::timeout, this, [this] { settle(TimedOutAnswer(timeoutMs_)); });
         bound_.start(timeoutMs);
     }
     ~LookupWatch() override { detach(); }

@@ -24,6 +24,9 @@ struct Answer {
     bool ok() const { return !address.isNull(); }
 };
 
+// The answer of a lookup that did not end within `timeoutMs`.
+Answer TimedOutAnswer(int timeoutMs);
+
 // A blocking lookup as the workers run it.
 using Resolver = std::function<Answer(const QString& name)>;
 

@@ -404,10 +404,17 @@ void LookupFirstJob::start() {
 }
 
 void LookupFirstJob::abandon(int boundMs) {
-    if (inner_ && !inner_->isFinished())
+    if (inner_ && !inner_->isFinished()) {
         inner_->abandon(boundMs);
-    else
+    } else if (!inner_ && !isFinished()) {
+        // The run's bound is the lookup's: ending while the name is still looked up, the run
+        // ends because the lookup had no answer, whichever of the two timers fired first.
+        CompleteLookup(host_, NameLookup::TimedOutAnswer(pendingHosts.lookupTimeoutMs),
+                       pendingHosts.records);
+        FailedHostJob::start();
+    } else {
         DeviceJob::abandon(boundMs);
+    }
 }
 
 void LookupFirstJob::describe(QJsonObject& entry) const {
