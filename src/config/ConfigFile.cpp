@@ -211,6 +211,10 @@ void SaveConfigFile(const QString& path, ConfigImage& image, const CipherKey& ke
     const QFileInfo info(path);
     if (info.isDir())
         throw FileError(QStringLiteral("Cannot save to %1: it is a folder.").arg(shown(path)));
+    // A device or a pipe would be replaced by a plain file (as root even /dev/null).
+    if (info.exists() && !info.isFile())
+        throw FileError(
+            QStringLiteral("Cannot save to %1: it is not a regular file.").arg(shown(path)));
 
     const bool isNew = !info.exists();
     QSaveFile file(path);

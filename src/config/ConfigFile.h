@@ -63,7 +63,8 @@ QByteArray EncodeConfigFile(ConfigImage& image, const CipherKey& key = ActiveCip
 
 // Sets the image's version text to "1.60" (even when the write then fails) and replaces the file
 // atomically: a failed save leaves any previous file as it was. A new file is readable by its
-// owner only, as it holds passwords. Throws FileError.
+// owner only, as it holds passwords. A folder, device or pipe in the file's place is refused and
+// left as it is. Throws FileError.
 void SaveConfigFile(const QString& path, ConfigImage& image,
                     const CipherKey& key = ActiveCipherKey());
 

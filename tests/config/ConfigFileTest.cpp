@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -296,6 +297,28 @@ TEST_F(ConfigFileTest, FailedSaveIntoAFolderOrAMissingFolderKeepsEverything) {
     EXPECT_TRUE(QFileInfo(file("target.vtrcfg")).isDir());
     EXPECT_THROW(SaveConfigFile(file("no/such/folder.vtrcfg"), image, Key()), FileError);
     EXPECT_THROW(SaveConfigFile(QString(), image, Key()), FileError);
+}
+
+TEST_F(ConfigFileTest, SaveNeverReplacesAPipeOrADevice) {
+    const QString fifo = file("pipe.vtrcfg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = file("null.vtrcfg");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), link));
+    ConfigImage image;
+    for (const QString& target : {fifo, link, QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            SaveConfigFile(target, image, Key());
+            ADD_FAILURE() << "saved over something that is not a file";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(e.message().contains("it is not a regular file")) << e.what();
+        }
+    }
+    EXPECT_EQ(QFileInfo(fifo).isFile(), false);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(ConfigFileTest, SaveThatFailsWhileWritingLeavesThePreviousFileIntact) {
