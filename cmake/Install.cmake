@@ -27,6 +27,10 @@ install(TARGETS vtrsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vtr
 # lintian's word on what it cannot see in a binary; for the packages only.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/vtrsim
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT vtrsim EXCLUDE_FROM_ALL)
+if(TARGET fence_vtr)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/vtrctl
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT vtrctl EXCLUDE_FROM_ALL)
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrtool.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT vtrtool)

@@ -79,6 +79,14 @@ QString AppCommandLine::helpText() {
         "  -platform NAME      Qt's window system: xcb, wayland, offscreen, ...\n"
         "  -style NAME         Qt's widget style, e.g. Fusion\n"
         "\n"
+        "Files:\n"
+        "  /etc/vtrtool/vtrtool.ini, then $XDG_CONFIG_HOME/vtrtool/vtrtool.ini, then the file\n"
+        "  named by VTRTOOL_SETTINGS, then --settings FILE: the installation settings, each\n"
+        "  overriding the ones before key by key (vtrctl config shows the result).\n"
+        "  $XDG_DATA_HOME/vtrtool/VtrList.vtrData (~/.local/share when XDG_DATA_HOME is\n"
+        "  unset), or the settings' deviceListPath: the device list, shared with vtrctl.\n"
+        "  $XDG_STATE_HOME/vtrtool/window.ini: where the window was.\n"
+        "\n"
         "Exit codes: 0 the window was closed, 1 the installation settings or the start-up\n"
         "checks failed, 2 bad usage.\n");
 }

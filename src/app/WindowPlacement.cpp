@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "core/Settings.h"
+
 namespace {
 
 const QString kGroup = QStringLiteral("mainWindow");
@@ -27,11 +29,8 @@ WindowPlacement::WindowPlacement(QString stateFile, QObject* parent)
     : QObject(parent), stateFile_(std::move(stateFile)) {}
 
 QString WindowPlacement::defaultStateFile() {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    // The convention ignores a relative value: it would depend on the working folder.
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir(QDir::homePath()).filePath(QStringLiteral(".local/state"));
-    return QDir(base).filePath(QStringLiteral("vtrtool/window.ini"));
+    return QDir(XdgBaseDir("XDG_STATE_HOME", ".local/state"))
+        .filePath(QStringLiteral("vtrtool/window.ini"));
 }
 
 void WindowPlacement::manage(QWidget& window) {

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/AppCommandLine.h"
@@ -7,6 +8,7 @@
 #include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
+#include "devices/DeviceStore.h"
 #include "ui/AppWindows.h"
 #include "ui/TForm1.h"
 #include "widgets/Fonts.h"
@@ -54,10 +56,17 @@ int main(int argc, char* argv[]) {
         MessageBox::error(e.message());
         return 1;
     }
-    AppWindows windows;
+    const DeviceStoreLocation store = LocateDeviceStore();
+    AppWindows windows(store.path);
     TForm1& form1 = windows.form1();
     WindowPlacement placement(WindowPlacement::defaultStateFile());
     placement.manage(form1);
     form1.show();
+    // Once the window is up, so the note stands in front of it.
+    const QString hint = store.hint();
+    if (!hint.isEmpty())
+        QTimer::singleShot(0, &form1, [hint, &form1] {
+            MessageBox::information(hint, MessageBox::Beep::No, &form1);
+        });
     return app.exec();
 }

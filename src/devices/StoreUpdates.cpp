@@ -4,6 +4,8 @@
 
 std::optional<int> AddUnknownDevice(DeviceStore& store, const SeenDevice& device,
                                     const std::optional<SavedCredentials>& credentials) {
+    // Looked up and added under one lock: two programs adding the same device add it once.
+    const DeviceStore::WriteLock lock(store);
     if (store.FindDevice(device.identity) >= 0)
         return std::nullopt;
     DeviceRecord record;
@@ -15,12 +17,11 @@ std::optional<int> AddUnknownDevice(DeviceStore& store, const SeenDevice& device
         record.setUserName(credentials->userName);
         record.setPassword(credentials->password);
     }
-    const int slot = store.count();
-    store.AppendDevice(record);
-    return slot;
+    return store.AppendDevice(record);
 }
 
 DiscoveredSlot RecordDiscoveredDevice(DeviceStore& store, const SeenDevice& device) {
+    const DeviceStore::WriteLock lock(store);
     const int known = store.FindDevice(device.identity);
     if (known >= 0) {
         DeviceRecord record = store.ReadDevice(known);
@@ -34,12 +35,11 @@ DiscoveredSlot RecordDiscoveredDevice(DeviceStore& store, const SeenDevice& devi
     record.setName(device.name);
     record.setIpText(device.address);
     record.setIsNew(true);
-    const int slot = store.count();
-    store.AppendDevice(record);
-    return {slot, true};
+    return {store.AppendDevice(record), true};
 }
 
 void MarkRebootPending(DeviceStore& store, int slot) {
+    const DeviceStore::WriteLock lock(store);
     DeviceRecord record = store.ReadDevice(slot);
     record.setRebootPending(true);
     store.WriteDevice(slot, record);

@@ -244,11 +244,6 @@ std::vector<FleetHost> ResolveHostsNow(const std::vector<HostRequest>& requests,
     return hosts;
 }
 
-bool StoreFileExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 bool LoadHostDirectory(const InstallationSettings& settings, const QString& storePath, quint16 port,
                        HostDirectory* directory, QString* error) {
     directory->port = port;
@@ -261,6 +256,7 @@ bool LoadHostDirectory(const InstallationSettings& settings, const QString& stor
             return false;
         }
         directory->records = store.LoadDeviceStore();
+        directory->storeWarning = store.trustProblem();
     }
     directory->aliases = AliasesOf(settings);
     return true;

@@ -16,7 +16,8 @@
 // What names are resolved against: the store's records, the aliases and the devices' port.
 struct HostDirectory {
     TVtrArray records;
-    QString storePath;  // named in messages
+    QString storePath;     // named in messages
+    QString storeWarning;  // why the store's saved passwords were not read, if they were not
     AliasTable aliases;
     quint16 port = 0;  // when a HOST names none
 };
@@ -28,9 +29,6 @@ struct HostRequest {
     std::optional<OutletList> outlets;
     int recordIndex = -1;  // the directory's record it stands for, when known
 };
-
-// True when a store file is at `path` (a dangling link counts: opening it then says why).
-bool StoreFileExists(const QString& path);
 
 // The directory HOSTs are resolved in: the store at `storePath` (no file there: no records), the
 // settings' aliases and `port` for HOSTs that name none. Returns false and sets *error when the

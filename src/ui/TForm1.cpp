@@ -92,7 +92,12 @@ TForm1::TForm1(const QString& storePath, QWidget* parent) : QMainWindow(parent) 
 TForm1::~TForm1() = default;
 
 std::function<void()> TForm1::guarded(void (TForm1::*handler)()) {
-    return [this, handler] { ErrorReport::run([this, handler] { (this->*handler)(); }); };
+    return [this, handler] {
+        // A change refused because another program changed the device list meanwhile leaves
+        // the list shown as the file now holds it, so the user can repeat it.
+        if (!ErrorReport::run([this, handler] { (this->*handler)(); }) && store_.changedSinceRead())
+            ErrorReport::run([this] { ReloadDeviceList(); });
+    };
 }
 
 void TForm1::buildWindow() {
@@ -200,9 +205,11 @@ void TForm1::buildToolBar(QWidget* panel) {
 
 void TForm1::FormCreate(const QString& storePath) {
     ShowFileTitle();
-    if (store_.OpenDeviceStore(storePath))
+    if (store_.OpenDeviceStore(storePath)) {
         ErrorReport::run([this] { ReloadDeviceList(); });
-    else
+        if (!store_.trustProblem().isEmpty())
+            MessageBox::warning(store_.trustProblem(), MessageBox::Beep::No, this);
+    } else
         reportListNotOpened();
     documentsFolder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     FileDialog::setInitialFolder(documentsFolder_);

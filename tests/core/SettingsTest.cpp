@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/VtrError.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
@@ -141,35 +142,6 @@ TEST_F(SettingsFile, ReadsTheDeviceListPathAndTheDefaultUserName) {
     EXPECT_EQ(absolute.deviceListPath, QStringLiteral("/srv/vtr/list.vtrData"));
     EXPECT_EQ(absolute.defaultUserName, QString());
 }
-
-namespace {
-
-// Sets an environment variable for the life of the object and restores what was there.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const QString& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedEnvironment() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
-}  // namespace
 
 // The layers, lowest first: system, user (XDG_CONFIG_HOME or ~/.config), VTRTOOL_SETTINGS,
 // --settings. Each file of the fixture sets its own marker key and a shared one, so the result

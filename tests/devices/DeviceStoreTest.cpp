@@ -1,16 +1,23 @@
 #include "devices/DeviceStore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+#include <cstring>
+#include <functional>
 
 #include "core/Settings.h"
 #include "core/VtrError.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
@@ -419,89 +426,379 @@ TEST_F(DeviceStoreTest, ReopeningKeepsTheRecords) {
     EXPECT_EQ(again.records()[1].name(), QStringLiteral("beta"));
 }
 
+// Stores that others may write: their logins are neither used nor added to.
+
+TEST_F(DeviceStoreTest, StoreOthersOwnOrMayWriteIsReadWithoutPasswordsAndNeverWritten) {
+    const struct {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        const char* reason;
+    } cases[] = {
+        {"another user's", 4242, 0600, "belongs to another user (uid 4242)"},
+        {"writable by all", ::geteuid(), 0666, "can be written by others (mode 0666)"},
+        {"writable by the group", ::geteuid(), 0620, "can be written by others (mode 0620)"},
+        {"writable by others only", ::geteuid(), 0602, "can be written by others (mode 0602)"},
+    };
+    QByteArray alpha = recordBytes("alpha", 1);
+    alpha.replace(47, 5, "admin");
+    alpha.replace(68, 6, "secret");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStore({alpha, recordBytes("beta", 2)});
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), c.owner, ::getegid()), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        const QByteArray before = fileBytes();
+
+        for (const bool readOnly : {true, false}) {
+            DeviceStore shared(testKey());
+            ASSERT_TRUE(readOnly ? shared.OpenDeviceStoreForReading(path)
+                                 : shared.OpenDeviceStore(path));
+            EXPECT_TRUE(shared.trustProblem().contains(path + " " + c.reason))
+                << shared.trustProblem().toStdString();
+            const TVtrArray& records = shared.LoadDeviceStore();
+            ASSERT_EQ(records.size(), 2u);
+            EXPECT_EQ(records[0].userName(), QStringLiteral("admin"));
+            EXPECT_EQ(records[0].password(), QString());
+            EXPECT_EQ(shared.ReadDevice(0).password(), QString());
+            if (readOnly)
+                continue;
+            const std::function<void()> writes[] = {
+                [&] { shared.AppendDevice(DeviceRecord::fromBytes(recordBytes("gamma", 3))); },
+                [&] { shared.WriteDevice(0, DeviceRecord::fromBytes(recordBytes("gamma", 3))); },
+                [&] { shared.DeleteDevice(1); },
+                [&] { shared.ClearDeviceStore(); },
+            };
+            for (const auto& write : writes) {
+                try {
+                    write();
+                    ADD_FAILURE() << "wrote to a store others may change";
+                } catch (const FileError& e) {
+                    EXPECT_TRUE(e.message().contains(c.reason)) << e.what();
+                    EXPECT_TRUE(e.message().contains("not changed")) << e.what();
+                }
+            }
+        }
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_EQ(modeBits(path), static_cast<int>(c.mode));
+    }
+}
+
+TEST_F(DeviceStoreTest, OwnStoreOthersMayReadIsMadePrivateByAWrite) {
+    const std::function<void(DeviceStore&)> writes[] = {
+        [](DeviceStore& s) { s.AppendDevice(DeviceRecord::fromBytes(recordBytes("gamma", 3))); },
+        [](DeviceStore& s) { s.WriteDevice(0, DeviceRecord::fromBytes(recordBytes("gamma", 3))); },
+        [](DeviceStore& s) { s.DeleteDevice(0); },
+    };
+    for (const auto& write : writes) {
+        writeStore({recordBytes("alpha", 1)});
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        DeviceStore own(testKey());
+        ASSERT_TRUE(own.OpenDeviceStore(path));
+        EXPECT_TRUE(own.trustProblem().isEmpty()) << own.trustProblem().toStdString();
+        write(own);
+        EXPECT_EQ(modeBits(path), 0600);
+    }
+}
+
+// A file named as the store by mistake is not taken over.
+
+TEST_F(DeviceStoreTest, FileThatIsNoDeviceListIsReadButNeverWritten) {
+    QByteArray configuration(3856, '\0');
+    for (int i = 0; i < configuration.size(); ++i)
+        configuration[i] = static_cast<char>((i * 37 + 11) & 0xff);
+    QByteArray otherKey = handSlot(recordBytes("alpha", 1));
+    {
+        DeviceStore other(CipherKey::fromText(QStringLiteral("OtherKey-999")));
+        const QString otherPath = dir.filePath(QStringLiteral("other.vtrData"));
+        ASSERT_TRUE(other.OpenDeviceStore(otherPath));
+        other.AppendDevice(DeviceRecord::fromBytes(recordBytes("alpha", 1)));
+        QFile f(otherPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        otherKey = f.readAll();
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool writable;
+    } cases[] = {
+        {"a configuration file", configuration, false},
+        {"a short text", QByteArray("[vtrtool]\ndevicePort = 13131\n"), false},
+        {"a list of another key", otherKey, false},
+        {"an empty file", QByteArray(), true},
+        {"a list with a torn last slot", handSlot(recordBytes("alpha", 1)) + "torn", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.bytes);
+        DeviceStore s(testKey());
+        ASSERT_TRUE(s.OpenDeviceStore(path));
+        EXPECT_EQ(s.formatProblem().isEmpty(), c.writable) << s.formatProblem().toStdString();
+        try {
+            s.AppendDevice(DeviceRecord::fromBytes(recordBytes("gamma", 3)));
+            EXPECT_TRUE(c.writable) << "wrote into a file that is no device list";
+        } catch (const FileError& e) {
+            EXPECT_FALSE(c.writable) << e.what();
+            EXPECT_TRUE(e.message().contains("is not a device list")) << e.what();
+            EXPECT_THROW(s.ClearDeviceStore(), FileError);
+            EXPECT_EQ(fileBytes(), c.bytes);
+        }
+    }
+}
+
+TEST_F(DeviceStoreTest, AppendThatFailsLeavesNoPartialSlotAndSaysWhy) {
+    writeStore({recordBytes("alpha", 1), recordBytes("beta", 2)});
+    const QByteArray before = fileBytes();
+    ASSERT_TRUE(store.OpenDeviceStore(path));
+    // A file size limit stops the write 64 bytes into the new slot, as a full disk would.
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(before.size() + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QString message;
+    try {
+        store.AppendDevice(DeviceRecord::fromBytes(recordBytes("gamma", 3)));
+    } catch (const FileError& e) {
+        message = e.message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, QStringLiteral("Could not write slot 2 of the device list %1: %2")
+                           .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(store.AppendDevice(DeviceRecord::fromBytes(recordBytes("gamma", 3))), 2);
+}
+
+// Several programs at one store.
+
+TEST_F(DeviceStoreTest, ChangeByAnotherProgramIsSeenBeforeWriting) {
+    writeStore({recordBytes("alpha", 1), recordBytes("beta", 2), recordBytes("gamma", 3)});
+    ASSERT_TRUE(store.OpenDeviceStore(path));
+    ASSERT_EQ(store.LoadDeviceStore().size(), 3u);
+    {
+        DeviceStore other(testKey());
+        ASSERT_TRUE(other.OpenDeviceStore(path));
+        other.DeleteDevice(0);
+    }
+    // An add goes into the list as it is now, not into the file that was replaced.
+    EXPECT_EQ(store.AppendDevice(DeviceRecord::fromBytes(recordBytes("delta", 4))), 2);
+    // Slot 1 was "beta" when read and is "gamma" now: writing it would hit the wrong device.
+    const QByteArray before = fileBytes();
+    EXPECT_THROW(store.WriteDevice(1, DeviceRecord::fromBytes(recordBytes("beta", 2, true))),
+                 FileError);
+    EXPECT_THROW(store.DeleteDevice(1), FileError);
+    EXPECT_EQ(fileBytes(), before);
+
+    const TVtrArray& now = store.LoadDeviceStore();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now[0].name(), QStringLiteral("beta"));
+    EXPECT_EQ(now[2].name(), QStringLiteral("delta"));
+    store.WriteDevice(0, DeviceRecord::fromBytes(recordBytes("beta", 2, true)));
+    EXPECT_TRUE(store.ReadDevice(0).isNew());
+}
+
+namespace {
+
+// Waits for a child process within `boundMs`; kills it when it takes longer. Its exit code, or
+// -1 when it was killed or ended by a signal.
+int waitForChild(pid_t child, int boundMs) {
+    for (int waited = 0; waited < boundMs; waited += 5) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(5000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(DeviceStoreTest, ChangesFromManyProcessesAtOnceLoseNothing) {
+    std::vector<QByteArray> initial;
+    for (int i = 0; i < 5; ++i) {
+        initial.push_back(recordBytes(qPrintable(QStringLiteral("keep-%1").arg(i)), quint8(i)));
+        initial.push_back(
+            recordBytes(qPrintable(QStringLiteral("drop-%1").arg(i)), quint8(50 + i)));
+    }
+    writeStore(initial);
+    constexpr int kAdders = 8;
+    constexpr int kAddsEach = 12;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kAdders + 5; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child > 0) {
+            children.push_back(child);
+            continue;
+        }
+        int code = 0;
+        try {
+            DeviceStore own(testKey());
+            if (!own.OpenDeviceStore(path))
+                ::_exit(3);
+            if (p < kAdders) {
+                for (int j = 0; j < kAddsEach; ++j) {
+                    const QString name = QStringLiteral("p%1-%2").arg(p).arg(j);
+                    const DeviceStore::WriteLock lock(own);
+                    const int slot = own.AppendDevice(DeviceRecord::fromBytes(
+                        recordBytes(qPrintable(name), quint8(100 + p * kAddsEach + j))));
+                    // The slot reported is the one that holds this record.
+                    if (own.ReadDevice(slot).name() != name)
+                        code = 2;
+                }
+            } else {
+                const QString name = QStringLiteral("drop-%1").arg(p - kAdders);
+                const DeviceStore::WriteLock lock(own);
+                for (const DeviceRecord& r : own.LoadDeviceStore()) {
+                    if (r.name() == name)
+                        own.DeleteDevice(r.index());
+                }
+            }
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    for (const pid_t child : children)
+        EXPECT_EQ(waitForChild(child, 60000), 0);
+
+    DeviceStore after(testKey());
+    ASSERT_TRUE(after.OpenDeviceStore(path));
+    QSet<QString> names;
+    for (const DeviceRecord& r : after.LoadDeviceStore())
+        names.insert(r.name());
+    EXPECT_EQ(after.records().size(), size_t{5 + kAdders * kAddsEach});
+    EXPECT_EQ(names.size(), 5 + kAdders * kAddsEach);
+    for (int p = 0; p < kAdders; ++p) {
+        for (int j = 0; j < kAddsEach; ++j)
+            EXPECT_TRUE(names.contains(QStringLiteral("p%1-%2").arg(p).arg(j)));
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(names.contains(QStringLiteral("keep-%1").arg(i)));
+        EXPECT_FALSE(names.contains(QStringLiteral("drop-%1").arg(i)));
+    }
+}
+
+TEST_F(DeviceStoreTest, RemovalKilledAtAnyMomentLeavesTheOldListOrTheNew) {
+    constexpr int kRecords = 60000;
+    QByteArray original;
+    original.reserve(qint64{kRecords} * DeviceStore::kSlotSize);
+    for (int i = 0; i < kRecords; ++i)
+        original += handSlot(recordBytes(qPrintable(QStringLiteral("bar %1").arg(i)), quint8(i)));
+    const QByteArray removed = original.mid(DeviceStore::kSlotSize);
+    for (const int delayUs : {0, 500, 1000, 2000, 4000, 8000, 16000, 32000}) {
+        SCOPED_TRACE(delayUs);
+        writeFile(original);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            DeviceStore own(testKey());
+            if (own.OpenDeviceStore(path))
+                own.DeleteDevice(0);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(delayUs));
+        ::kill(child, SIGKILL);
+        waitForChild(child, 30000);
+        const QByteArray now = fileBytes();
+        EXPECT_TRUE(now == original || now == removed) << "a mix of " << now.size() << " bytes";
+    }
+}
+
 // Where the store lives.
 
-class DeviceStoreLocation : public ::testing::Test {
+class DeviceStoreLocationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         work = root.filePath(QStringLiteral("work"));
-        data = root.filePath(QStringLiteral("data/VtrTool"));
-        ASSERT_TRUE(QDir().mkpath(work));
+        home = root.filePath(QStringLiteral("home"));
+        data = root.filePath(QStringLiteral("data"));
+        for (const QString& folder : {work, home})
+            ASSERT_TRUE(QDir().mkpath(folder));
+        previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(work));
+        InstallationSettings::install(InstallationSettings::defaults());
     }
-    QString inWork() const { return QDir(work).filePath(QStringLiteral("VtrList.vtrData")); }
-    QString inData() const { return QDir(data).filePath(QStringLiteral("VtrList.vtrData")); }
+    void TearDown() override {
+        QDir::setCurrent(previous);
+        InstallationSettings::install(InstallationSettings::defaults());
+    }
+    static void touch(const QString& file) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
 
     QTemporaryDir root;
     QString work;
+    QString home;
     QString data;
+    QString previous;
 };
 
-TEST_F(DeviceStoreLocation, WritableWorkingFolderHoldsTheStore) {
-    EXPECT_EQ(ChooseDeviceStorePath(work, data), inWork());
-}
-
-TEST_F(DeviceStoreLocation, VanishedWorkingFolderFallsBackToTheDataFolder) {
-    ASSERT_TRUE(QDir(work).removeRecursively());
-    EXPECT_EQ(ChooseDeviceStorePath(work, data), inData());
-    EXPECT_EQ(ChooseDeviceStorePath(QString(), data), inData());
-    // Without a data folder the working folder is all there is; opening will say why it fails.
-    EXPECT_EQ(ChooseDeviceStorePath(work, QString()), inWork());
-}
-
-TEST_F(DeviceStoreLocation, ReadOnlyWorkingFolderFallsBackUnlessItsStoreIsWritable) {
-    // Root writes whatever the mode bits say, so what cannot be written is told, not made.
+TEST_F(DeviceStoreLocationTest, TheStoreIsInTheUsersDataFolderWhateverTheWorkingFolder) {
+    const ScopedEnvironment homeVariable("HOME", home);
     const struct {
         const char* name;
-        bool storeInWork;
-        bool storeWritable;
-        bool expectWork;
+        QString xdgDataHome;  // null: unset
+        QString folder;
     } cases[] = {
-        {"no store there", false, false, false},
-        {"a writable store there", true, true, true},
-        {"a store that cannot be written either", true, false, false},
+        {"XDG_DATA_HOME", data, data + "/vtrtool"},
+        {"no XDG_DATA_HOME", QString(), home + "/.local/share/vtrtool"},
+        {"a relative XDG_DATA_HOME", QStringLiteral("data"), home + "/.local/share/vtrtool"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(inWork());
-        if (c.storeInWork) {
-            QFile f(inWork());
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        }
-        const QString folder = QFileInfo(work).absoluteFilePath();
-        const QString store = QFileInfo(inWork()).absoluteFilePath();
-        const WritableCheck isWritable = [&](const QFileInfo& info) {
-            if (info.absoluteFilePath() == folder)
-                return false;
-            if (info.absoluteFilePath() == store)
-                return c.storeWritable;
-            return info.isWritable();
-        };
-        EXPECT_EQ(ChooseDeviceStorePath(work, data, isWritable),
-                  c.expectWork ? inWork() : inData());
+        const ScopedEnvironment xdg("XDG_DATA_HOME", c.xdgDataHome);
+        const mode_t oldMask = ::umask(0);
+        const DeviceStoreLocation location = LocateDeviceStore();
+        ::umask(oldMask);
+        EXPECT_EQ(location.path, c.folder + "/VtrList.vtrData");
+        EXPECT_TRUE(location.isDefault);
+        EXPECT_EQ(DefaultDeviceStorePath(), location.path);
+        EXPECT_EQ(modeBits(c.folder), 0700);
+        EXPECT_FALSE(QFileInfo::exists(location.path));
+        EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath(QStringLiteral("VtrList.vtrData"))));
     }
 }
 
-TEST_F(DeviceStoreLocation, DefaultIsTheCurrentFolder) {
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(work));
-    const QString chosen = DefaultDeviceStorePath();
-    QDir::setCurrent(previous);
-    EXPECT_EQ(QFileInfo(QFileInfo(chosen).absolutePath()).canonicalFilePath(),
-              QFileInfo(work).canonicalFilePath());
-    EXPECT_EQ(QFileInfo(chosen).fileName(), QStringLiteral("VtrList.vtrData"));
-    EXPECT_FALSE(QFileInfo::exists(chosen));
-    EXPECT_TRUE(DeviceStoreDataDir().endsWith(QStringLiteral("/VtrTool")));
+TEST_F(DeviceStoreLocationTest, ACommandLineOrTheSettingsNameAnotherStore) {
+    const ScopedEnvironment xdg("XDG_DATA_HOME", data);
+    const QString configured = root.filePath(QStringLiteral("fleet/Rows.vtrData"));
+    const QString given = root.filePath(QStringLiteral("given.vtrData"));
+    EXPECT_EQ(LocateDeviceStore(given).path, given);
+    EXPECT_FALSE(LocateDeviceStore(given).isDefault);
+    InstallationSettings settings = InstallationSettings::defaults();
+    settings.deviceListPath = configured;
+    InstallationSettings::install(settings);
+    EXPECT_EQ(LocateDeviceStore().path, configured);
+    EXPECT_FALSE(LocateDeviceStore().isDefault);
+    EXPECT_EQ(LocateDeviceStore(given).path, given);
 }
 
-TEST_F(DeviceStoreLocation, TheSettingsNameTheStoreWhereverTheWorkingFolderIs) {
-    InstallationSettings settings = InstallationSettings::defaults();
-    settings.deviceListPath = QDir(data).filePath(QStringLiteral("fleet/Rows.vtrData"));
-    InstallationSettings::install(settings);
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(work));
-    const QString chosen = DefaultDeviceStorePath();
-    QDir::setCurrent(previous);
-    InstallationSettings::install(InstallationSettings::defaults());
-    EXPECT_EQ(chosen, settings.deviceListPath);
+TEST_F(DeviceStoreLocationTest, ListsLeftAtFormerPlacesAreNamedUntilTheNewOneExists) {
+    const ScopedEnvironment homeVariable("HOME", home);
+    const ScopedEnvironment xdg("XDG_DATA_HOME", data);
+    const QStringList former = {QDir(work).filePath(QStringLiteral("VtrList.vtrData")),
+                                QDir(home).filePath(QStringLiteral("VtrList.vtrData")),
+                                QDir(data).filePath(QStringLiteral("VtrTool/VtrList.vtrData"))};
+    EXPECT_TRUE(LocateDeviceStore().hint().isEmpty());
+    for (const QString& file : former)
+        touch(file);
+    const DeviceStoreLocation location = LocateDeviceStore();
+    EXPECT_EQ(location.leftBehind, former);
+    const QString hint = location.hint();
+    EXPECT_TRUE(hint.startsWith("The device list now lives in " + location.path))
+        << qPrintable(hint);
+    for (const QString& file : former)
+        EXPECT_TRUE(hint.contains("vtrctl devices import \"" + file + "\"")) << qPrintable(hint);
+    // Named for another store, or once the new one exists, they are no longer mentioned.
+    EXPECT_TRUE(LocateDeviceStore(root.filePath(QStringLiteral("x.vtrData"))).hint().isEmpty());
+    touch(location.path);
+    EXPECT_TRUE(LocateDeviceStore().leftBehind.isEmpty());
 }

@@ -184,7 +184,7 @@ while IFS='|' read -r words expected; do
 done <<'EOF'
 vtrctl|VERBS help --help --settings --version
 vtrctl --settings demo.ini|VERBS help --help --settings --version
-vtrctl devices|list add remove clear
+vtrctl devices|list add remove clear import
 vtrctl devices list|
 vtrctl status -u|
 vtrctl help|VERBS

@@ -1,8 +1,16 @@
 // vtrctl devices add against simulated devices on loopback: the login that proves the device,
 // the record it leaves (name given, identity reported, credentials as asked) and the refusals
 // that leave the store as it was.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "CliDeviceFixture.h"
 
@@ -166,6 +174,68 @@ TEST_F(DevicesAdd, AFailedLoginCreatesNoStore) {
             QStringLiteral("Not-it-123"));
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(storePath()));
+}
+
+TEST_F(DevicesAdd, AFileThatIsNoDeviceListIsNotWrittenAndTheDeviceNotAsked) {
+    SimulatedDevice& device = addDevice(2);
+    QByteArray configuration(3856, '\0');
+    for (int i = 0; i < configuration.size(); ++i)
+        configuration[i] = static_cast<char>((i * 37 + 11) & 0xff);
+    {
+        QFile f(storePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(configuration), configuration.size());
+    }
+    const CliResult r =
+        run(QStringLiteral("devices"), {"add", "Rack 2", address(2), "-u", kAdminName});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(r.err.contains("is not a device list")) << r.err.toStdString();
+    EXPECT_EQ(storeBytes(), configuration);
+    EXPECT_TRUE(RequestsOf(device).isEmpty());
+}
+
+TEST_F(DevicesAdd, AddsAtOnceIntoOneStoreEachKeepTheirOwnSlot) {
+    constexpr int kDevices = 40;
+    for (int host = 2; host < 2 + kDevices; ++host)
+        addDevice(host);
+    std::vector<std::unique_ptr<QProcess>> adds;
+    for (int host = 2; host < 2 + kDevices; ++host) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->setWorkingDirectory(dir_.path());
+        process->start(
+            ToolPath(QStringLiteral("vtrctl")),
+            {"--settings", settingsPath_, "devices", "add", QStringLiteral("Bar %1").arg(host),
+             address(host), "-u", kAdminName, "--store", storePath()});
+        adds.push_back(std::move(process));
+    }
+    // The simulated devices answer from this event loop.
+    QDeadlineTimer deadline(120000);
+    const auto running = [&] {
+        return std::any_of(adds.begin(), adds.end(),
+                           [](const auto& p) { return p->state() != QProcess::NotRunning; });
+    };
+    while (running() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    const TVtrArray records = storedDevices();
+    ASSERT_EQ(records.size(), size_t{kDevices});
+    const QRegularExpression added(QStringLiteral("Added \"(Bar \\d+)\" .* to slot (\\d+) "));
+    QSet<int> slotsReported;
+    for (int i = 0; i < kDevices; ++i) {
+        QProcess& process = *adds[static_cast<size_t>(i)];
+        const CliResult r = CollectResult(process);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QRegularExpressionMatch match = added.match(QString::fromUtf8(r.out));
+        ASSERT_TRUE(match.hasMatch()) << r.out.toStdString();
+        EXPECT_EQ(match.captured(1), QStringLiteral("Bar %1").arg(i + 2));
+        const int slot = match.captured(2).toInt();
+        slotsReported.insert(slot);
+        ASSERT_LT(slot, kDevices);
+        // The slot each one reports holds its own device.
+        EXPECT_EQ(records.at(static_cast<size_t>(slot)).name(), match.captured(1));
+    }
+    EXPECT_EQ(slotsReported.size(), kDevices);
 }
 
 }  // namespace

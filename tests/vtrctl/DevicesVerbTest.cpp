@@ -181,16 +181,88 @@ TEST_F(DevicesVerb, MissingStoreIsAnEmptyListAndIsNotCreated) {
     EXPECT_FALSE(QFileInfo::exists(storePath));
 }
 
-TEST_F(DevicesVerb, DefaultStoreIsInTheWorkingFolder) {
+TEST_F(DevicesVerb, DefaultStoreIsInTheDataFolderAndOneLeftInTheWorkingFolderIsImported) {
     const QString work = dir.filePath(QStringLiteral("work"));
     ASSERT_TRUE(QDir().mkpath(work));
+    const QString old = QDir(work).filePath(QStringLiteral("VtrList.vtrData"));
+    storePath = old;
+    writeThreeDevices();
+    const QString store = dir.filePath(QStringLiteral("data/vtrtool/VtrList.vtrData"));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(work));
-    const CliResult r = run({}, false);
+    const CliResult before = run({}, false);
+    const CliResult imported = run({QStringLiteral("import"), old}, false);
+    const CliResult again = run({QStringLiteral("import"), old}, false);
+    const CliResult after = run({}, false);
     QDir::setCurrent(previous);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("/work/VtrList.vtrData")) << r.out.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath(QStringLiteral("VtrList.vtrData"))));
+
+    EXPECT_EQ(before.exitCode, 0) << before.err.toStdString();
+    EXPECT_TRUE(before.out.startsWith("Device list: " + store.toUtf8() + "\nNo devices."))
+        << before.out.toStdString();
+    EXPECT_TRUE(before.err.contains("The device list now lives in " + store.toUtf8()))
+        << before.err.toStdString();
+    EXPECT_TRUE(before.err.contains("vtrctl devices import \"" + old.toUtf8() + "\""))
+        << before.err.toStdString();
+
+    EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    EXPECT_EQ(imported.out,
+              "Imported 3 devices from " + old.toUtf8() + " into " + store.toUtf8() + ".\n");
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.startsWith("Imported 0 devices")) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains("; 3 the device list held already.")) << again.out.toStdString();
+
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_TRUE(after.err.isEmpty()) << after.err.toStdString();
+    const QList<QByteArray> lines = after.out.split('\n');
+    ASSERT_GE(lines.size(), 5) << after.out.toStdString();
+    // The saved login came along.
+    EXPECT_EQ(lines[2].simplified(), "0 Rack A 192.168.1.20 0012ab34cd01 admin yes yes no");
+    EXPECT_EQ(QFile::permissions(store), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath(QStringLiteral("devices.vtrData"))));
+}
+
+TEST_F(DevicesVerb, ImportRefusesTheStoreItselfAndWhatIsNoDeviceList) {
+    writeThreeDevices();
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(400, 'x'));
+    }
+    const QByteArray before = storeBytes();
+    const CliResult itself = run({QStringLiteral("import"), storePath});
+    EXPECT_EQ(itself.exitCode, 2);
+    EXPECT_TRUE(itself.err.contains("is the device list itself")) << itself.err.toStdString();
+    const CliResult missing = run({QStringLiteral("import"), dir.filePath(QStringLiteral("no"))});
+    EXPECT_EQ(missing.exitCode, 4);
+    const CliResult none = run({QStringLiteral("import")});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(storeBytes(), before);
+}
+
+TEST_F(DevicesVerb, StoreOthersMayWriteIsListedWithoutLoginsAndNeverChanged) {
+    writeThreeDevices();
+    ASSERT_TRUE(QFile::setPermissions(
+        storePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                       QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup));
+    const QByteArray before = storeBytes();
+    const CliResult list = run({});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(
+        list.err.contains("can be written by others (mode 0666): its saved passwords are "
+                          "not used and it is not changed"))
+        << list.err.toStdString();
+    const QList<QByteArray> lines = list.out.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[2].simplified(), "0 Rack A 192.168.1.20 0012ab34cd01 admin no yes no");
+    for (const QStringList& args : {QStringList{QStringLiteral("remove"), QStringLiteral("beta")},
+                                    QStringList{QStringLiteral("clear")}}) {
+        const CliResult r = run(args);
+        EXPECT_EQ(r.exitCode, 4) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("can be written by others")) << r.err.toStdString();
+    }
+    EXPECT_EQ(storeBytes(), before);
 }
 
 TEST_F(DevicesVerb, UnreadableStoreIsAFileError) {

@@ -89,8 +89,16 @@ QString CredentialsHelp() {
         "Passwords are never taken from the command line and never printed.");
 }
 
-QString StorePath(const QCommandLineParser& parser) {
-    return parser.isSet(storeOption()) ? parser.value(storeOption()) : DefaultDeviceStorePath();
+QString StorePath(CliContext& ctx, const QCommandLineParser& parser) {
+    const DeviceStoreLocation location =
+        LocateDeviceStore(parser.isSet(storeOption()) ? parser.value(storeOption()) : QString());
+    static bool told = false;
+    const QString hint = location.hint();
+    if (!hint.isEmpty() && !told) {
+        told = true;
+        ctx.err << "vtrctl: " << hint << "\n";
+    }
+    return location.path;
 }
 
 bool DevicePort(const CliContext& ctx, const QCommandLineParser& parser, quint16* port,
@@ -145,10 +153,12 @@ bool LoadDirectory(CliContext& ctx, const QCommandLineParser& parser, HostDirect
     if (!DevicePort(ctx, parser, &port, problem))
         return false;
     QString error;
-    if (!LoadHostDirectory(ctx.settings, StorePath(parser), port, directory, &error)) {
+    if (!LoadHostDirectory(ctx.settings, StorePath(ctx, parser), port, directory, &error)) {
         *problem = {kExitFile, error};
         return false;
     }
+    if (!directory->storeWarning.isEmpty())
+        ctx.err << "vtrctl: " << directory->storeWarning << "\n";
     return true;
 }
 

@@ -38,8 +38,9 @@ void DeclareDeviceOptions(QCommandLineParser& parser);
 // The help text that says where the password comes from.
 QString CredentialsHelp();
 
-// The store given with --store, else the default one.
-QString StorePath(const QCommandLineParser& parser);
+// The store given with --store, else the settings' or the default one (LocateDeviceStore); the
+// first call tells on standard error where an earlier version's list was left behind.
+QString StorePath(CliContext& ctx, const QCommandLineParser& parser);
 
 // A device as named on the command line (the fleet layer's host).
 using Host = FleetHost;

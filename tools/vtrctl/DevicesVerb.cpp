@@ -2,6 +2,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "DeviceVerbSupport.h"
 #include "StatusJob.h"
@@ -18,12 +21,6 @@ QString yesNo(bool value) {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-// A store that does not exist yet holds no devices; looking at it must not create it.
-bool storeExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 class DevicesVerb : public Verb {
   public:
     QString name() const override { return QStringLiteral("devices"); }
@@ -32,7 +29,8 @@ class DevicesVerb : public Verb {
     }
     QString synopsis() const override {
         return QStringLiteral(
-            "[list | add NAME ADDRESS | remove NAME | clear] [--store FILE] [--json] "
+            "[list | add NAME ADDRESS | remove NAME | clear | import FILE] [--store FILE] "
+            "[--json] "
             "[-u NAME] [--save-password] [--password-file FILE | --password-script CMD]");
     }
 
@@ -57,12 +55,16 @@ class DevicesVerb : public Verb {
             "that\n"
             "               no device has is an error (exit code 2).\n"
             "  clear        removes all devices.\n"
+            "  import FILE  copies the devices of another device list FILE (such as one an\n"
+            "               earlier version kept in the working folder) into the store, but\n"
+            "               for those whose identity, or name and address, it holds already.\n"
             "\n"
-            "The store is VtrList.vtrData in the working folder, or in VtrTool's application\n"
-            "data folder when the working folder cannot be written; list prints which. When\n"
-            "the store file does not exist, list shows no devices and clear has nothing to "
-            "do;\n"
-            "only add creates the file.\n"
+            "The store is --store FILE, else the settings' deviceListPath, else\n"
+            "$XDG_DATA_HOME/vtrtool/VtrList.vtrData (~/.local/share/vtrtool when\n"
+            "XDG_DATA_HOME is unset); list prints which. A store that another user owns or\n"
+            "that others may write is not trusted: its saved passwords are not used and it is\n"
+            "not changed. When the store file does not exist, list shows no devices and clear\n"
+            "has nothing to do; only add and import create the file.\n"
             "\n"
             "For add, the user name is -u NAME, else the settings' defaultUserName. The\n"
             "password comes from --password-file FILE, else --password-script COMMAND (the\n"
@@ -72,8 +74,9 @@ class DevicesVerb : public Verb {
             "Exit codes: 0 success, 1 add: login refused, 2 usage, unknown NAME or a device\n"
             "known already, 3 add: connection or time-out, 4 the store cannot be read or\n"
             "written."));
-        parser.addPositionalArgument(QStringLiteral("action"),
-                                     QStringLiteral("list (default), add, remove or clear."));
+        parser.addPositionalArgument(
+            QStringLiteral("action"),
+            QStringLiteral("list (default), add, remove, clear or import."));
         parser.addPositionalArgument(QStringLiteral("NAME"),
                                      QStringLiteral("For add and remove: the device name."));
         parser.addPositionalArgument(QStringLiteral("ADDRESS"),
@@ -86,7 +89,7 @@ class DevicesVerb : public Verb {
     int run(CliContext& ctx, const QCommandLineParser& parser) override {
         const QStringList args = parser.positionalArguments();
         const QString action = args.value(0, QStringLiteral("list"));
-        const QString path = DeviceVerbs::StorePath(parser);
+        const QString path = DeviceVerbs::StorePath(ctx, parser);
         if (action == QLatin1String("add") && args.size() == 3)
             return add(ctx, parser, path, args.at(1), args.at(2));
         if (action == QLatin1String("add"))
@@ -98,6 +101,11 @@ class DevicesVerb : public Verb {
             return remove(ctx, path, args.at(1));
         if (action == QLatin1String("clear") && args.size() == 1)
             return clear(ctx, path);
+        if (action == QLatin1String("import") && args.size() == 2)
+            return import(ctx, path, args.at(1));
+        if (action == QLatin1String("import"))
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("devices import needs the device list file to copy"));
         if (action == QLatin1String("remove") && args.size() < 2)
             return Fail(ctx, kExitUsage, QStringLiteral("devices remove needs the device name"));
         return Fail(ctx, kExitUsage,
@@ -109,10 +117,12 @@ class DevicesVerb : public Verb {
     int list(CliContext& ctx, const QString& path, bool json) {
         DeviceStore store;
         TVtrArray records;
-        if (storeExists(path)) {
+        if (StoreFileExists(path)) {
             if (!store.OpenDeviceStoreForReading(path))
                 return Fail(ctx, kExitFile, store.openError());
             records = store.LoadDeviceStore();
+            if (!store.trustProblem().isEmpty())
+                ctx.err << "vtrctl: " << store.trustProblem() << "\n";
         }
         if (json)
             printJson(ctx, records);
@@ -166,6 +176,11 @@ class DevicesVerb : public Verb {
         if (!store.OpenDeviceStore(path))
             return Fail(ctx, kExitFile, store.openError());
         try {
+            // The name is looked for again under the lock the add takes: another program may
+            // have added it since.
+            const DeviceStore::WriteLock lock(store);
+            if (const std::optional<QString> taken = nameTaken(store.LoadDeviceStore(), name))
+                return Fail(ctx, kExitUsage, *taken);
             const std::optional<int> slot =
                 AddUnknownDevice(store, toAdd->device, toAdd->credentials);
             if (!slot) {
@@ -217,24 +232,38 @@ class DevicesVerb : public Verb {
     // could not be told apart from it by name.
     static bool storeHoldsName(const QString& path, const QString& name,
                                DeviceVerbs::UsageProblem* problem) {
-        if (!storeExists(path))
+        if (!StoreFileExists(path))
             return false;
         DeviceStore store;
         if (!store.OpenDeviceStoreForReading(path)) {
             *problem = {kExitFile, store.openError()};
             return true;
         }
-        for (const DeviceRecord& r : store.LoadDeviceStore()) {
-            if (r.name() == name) {
-                *problem = {kExitUsage,
-                            QStringLiteral("a device named \"%1\" is in the device list already "
-                                           "(slot %2, %3); choose another name")
-                                .arg(Bytes::printable(name), QString::number(r.index()),
-                                     Bytes::printable(r.ipText()))};
+        // A store that would refuse the add is said before anyone is asked for a password.
+        for (const QString& refusal : {store.trustProblem(), store.formatProblem()}) {
+            if (!refusal.isEmpty()) {
+                *problem = {kExitFile, refusal};
                 return true;
             }
         }
+        if (const std::optional<QString> taken = nameTaken(store.LoadDeviceStore(), name)) {
+            *problem = {kExitUsage, *taken};
+            return true;
+        }
         return false;
+    }
+
+    // Why `name` cannot be added beside `records`, when a device there has it.
+    static std::optional<QString> nameTaken(const TVtrArray& records, const QString& name) {
+        for (const DeviceRecord& r : records) {
+            if (r.name() == name)
+                return QStringLiteral(
+                           "a device named \"%1\" is in the device list already "
+                           "(slot %2, %3); choose another name")
+                    .arg(Bytes::printable(name), QString::number(r.index()),
+                         Bytes::printable(r.ipText()));
+        }
+        return std::nullopt;
     }
 
     static QJsonObject recordJson(const DeviceRecord& r) {
@@ -286,20 +315,24 @@ class DevicesVerb : public Verb {
         const QString missing =
             QStringLiteral("no device named \"%1\" in the device list %2")
                 .arg(Bytes::printable(name), QFileInfo(path).absoluteFilePath());
-        if (!storeExists(path))
+        if (!StoreFileExists(path))
             return Fail(ctx, kExitUsage, missing);
         DeviceStore store;
         if (!store.OpenDeviceStore(path))
             return Fail(ctx, kExitFile, store.openError());
-        const TVtrArray records = store.LoadDeviceStore();
-        int removed = 0;
-        // From the last slot down, so the slots still to remove keep their numbers.
-        for (auto it = records.rbegin(); it != records.rend(); ++it) {
-            if (it->name() == name) {
-                store.DeleteDevice(it->index());
-                ++removed;
+        std::vector<int> named;
+        try {
+            const DeviceStore::WriteLock lock(store);
+            for (const DeviceRecord& r : store.LoadDeviceStore()) {
+                if (r.name() == name)
+                    named.push_back(r.index());
             }
+            if (!named.empty())
+                store.DeleteDevices(named);
+        } catch (const VtrError& e) {
+            return Fail(ctx, kExitFile, e.message());
         }
+        const int removed = static_cast<int>(named.size());
         if (removed == 0)
             return Fail(ctx, kExitUsage, missing);
         ctx.out << "Removed " << removed << (removed == 1 ? " device" : " devices") << " named \""
@@ -309,19 +342,77 @@ class DevicesVerb : public Verb {
 
     static int clear(CliContext& ctx, const QString& path) {
         const QString shownPath = QFileInfo(path).absoluteFilePath();
-        if (!storeExists(path)) {
+        if (!StoreFileExists(path)) {
             ctx.out << "The device list " << shownPath << " does not exist; nothing to clear.\n";
             return kExitOk;
         }
         DeviceStore store;
         if (!store.OpenDeviceStore(path))
             return Fail(ctx, kExitFile, store.openError());
-        const int count = store.count();
-        if (!store.ClearDeviceStore())
-            return Fail(ctx, kExitFile, store.openError());
+        int count = 0;
+        try {
+            const DeviceStore::WriteLock lock(store);
+            count = store.count();
+            if (!store.ClearDeviceStore())
+                return Fail(ctx, kExitFile, store.openError());
+        } catch (const VtrError& e) {
+            return Fail(ctx, kExitFile, e.message());
+        }
         ctx.out << "Removed all " << count << (count == 1 ? " device" : " devices") << " from "
                 << shownPath << ".\n";
         return kExitOk;
+    }
+
+    // Copies the records of the device list `from` into the store at `path`, but for devices
+    // the store holds already: the same identity (when one is known), or the same name and
+    // address. Records keep their bytes, saved logins included, unless `from` is not trusted.
+    static int import(CliContext& ctx, const QString& path, const QString& from) {
+        const QString fromPath = QFileInfo(from).absoluteFilePath();
+        if (fromPath == QFileInfo(path).absoluteFilePath())
+            return Fail(ctx, kExitUsage,
+                        QStringLiteral("%1 is the device list itself; nothing to import")
+                            .arg(Bytes::printable(fromPath)));
+        DeviceStore source;
+        if (!source.OpenDeviceStoreForReading(from))
+            return Fail(ctx, kExitFile, source.openError());
+        DeviceStore store;
+        int added = 0;
+        int known = 0;
+        try {
+            const TVtrArray incoming = source.LoadDeviceStore();
+            if (!source.trustProblem().isEmpty())
+                ctx.err << "vtrctl: " << source.trustProblem() << "\n";
+            if (!store.OpenDeviceStore(path))
+                return Fail(ctx, kExitFile, store.openError());
+            const DeviceStore::WriteLock lock(store);
+            TVtrArray present = store.LoadDeviceStore();
+            for (const DeviceRecord& record : incoming) {
+                if (holds(present, record)) {
+                    ++known;
+                    continue;
+                }
+                store.AppendDevice(record);
+                present.push_back(record);
+                ++added;
+            }
+        } catch (const VtrError& e) {
+            return Fail(ctx, kExitFile, e.message());
+        }
+        ctx.out << "Imported " << added << (added == 1 ? " device" : " devices") << " from "
+                << Bytes::printable(fromPath) << " into " << store.path();
+        if (known > 0)
+            ctx.out << "; " << known << " the device list held already";
+        ctx.out << ".\n";
+        return kExitOk;
+    }
+
+    static bool holds(const TVtrArray& records, const DeviceRecord& record) {
+        const bool identityKnown = record.identity() != DeviceIdentity();
+        return std::any_of(records.begin(), records.end(), [&](const DeviceRecord& r) {
+            if (identityKnown)
+                return r.identity() == record.identity();
+            return r.name() == record.name() && r.ipText() == record.ipText();
+        });
     }
 
     const QCommandLineOption jsonOption_{

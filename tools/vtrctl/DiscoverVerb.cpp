@@ -110,7 +110,7 @@ class DiscoverVerb : public Verb {
         // The engine records every answer in a store; without --save that is a scratch store
         // that goes away with this run.
         QTemporaryDir scratch;
-        QString storePath = DeviceVerbs::StorePath(parser);
+        QString storePath = save ? DeviceVerbs::StorePath(ctx, parser) : QString();
         if (!save) {
             if (!scratch.isValid())
                 return Fail(

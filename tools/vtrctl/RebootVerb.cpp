@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 
 #include "DeviceVerbSupport.h"
 #include "HostReport.h"
@@ -119,6 +120,9 @@ class RebootJob : public DeviceVerbs::DeviceJob {
         try {
             const std::unique_ptr<DeviceStore> store =
                 DeviceVerbs::OpenExistingStoreForWriting(storePath_);
+            std::optional<DeviceStore::WriteLock> lock;
+            if (store)
+                lock.emplace(*store);
             if (store && host_.slot < store->count()) {
                 DeviceRecord record = store->ReadDevice(host_.slot);
                 // Another program may have changed the list since it was read.
@@ -183,7 +187,7 @@ class RebootVerb : public Verb {
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
 
-        const QString storePath = DeviceVerbs::StorePath(parser);
+        const QString storePath = DeviceVerbs::StorePath(ctx, parser);
         return HostReport::RunForEach(ctx, report, *hosts, [&](const DeviceVerbs::Host& host) {
             return std::make_unique<RebootJob>(host, ctx.settings.exchangeTimeoutMs, storePath);
         });

@@ -282,7 +282,7 @@ class UploadVerb : public Verb {
 
         std::unique_ptr<DeviceStore> store;
         if (host.slot >= 0)
-            store = DeviceVerbs::OpenExistingStoreForWriting(DeviceVerbs::StorePath(parser));
+            store = DeviceVerbs::OpenExistingStoreForWriting(DeviceVerbs::StorePath(ctx, parser));
 
         UploadJob job(host, loaded.image, request, ctx.settings.exchangeTimeoutMs,
                       DeviceVerbs::StderrIsTerminal(), store.get());
