@@ -235,3 +235,34 @@ TEST_F(GuiTest, SetupStaysReachableOnceAConfigurationIsShown) {
     EXPECT_FALSE(find<QToolButton>("ConnectButton")->isChecked());
     EXPECT_TRUE(MessageBox::shown().isEmpty());
 }
+
+// Another program (vtrctl devices remove) changes the list while the window shows it: the
+// window's next change by slot number is refused rather than hitting the wrong device, and the
+// list is shown again as the file holds it, so that the change can be repeated.
+TEST_F(GuiTest, AListChangedByAnotherProgramIsReadAgainRatherThanWrittenAtTheWrongSlot) {
+    DeviceRecord alpha = record(QStringLiteral("Alpha"), QStringLiteral("127.0.0.2"));
+    alpha.setIsNew(true);
+    DeviceRecord gamma = record(QStringLiteral("gamma"), QStringLiteral("127.0.0.4"));
+    gamma.setIsNew(true);
+    seedStore({alpha, record(QStringLiteral("beta"), QStringLiteral("127.0.0.3")), gamma});
+    openWindows();
+    ASSERT_EQ(listTexts(), (QStringList{"Alpha", "beta", "gamma"}));
+    {
+        DeviceStore other;
+        ASSERT_TRUE(other.OpenDeviceStore(storePath()));
+        other.DeleteDevice(1);
+    }
+
+    clickItem(QStringLiteral("gamma"));  // was slot 2, which no longer exists
+    EXPECT_TRUE(shownTexts().join('\n').contains("was changed by another program"))
+        << shownTexts().join('\n').toStdString();
+    EXPECT_EQ(listTexts(), (QStringList{"Alpha", "gamma"}));
+    EXPECT_TRUE(stored(0).isNew());
+    EXPECT_TRUE(stored(1).isNew());
+
+    MessageBox::clearShown();
+    clickItem(QStringLiteral("gamma"));
+    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+    EXPECT_TRUE(stored(0).isNew());
+    EXPECT_FALSE(stored(1).isNew());
+}
