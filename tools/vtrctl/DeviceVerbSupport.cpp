@@ -270,71 +270,8 @@ std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLin
     return hosts;
 }
 
-int ExitCodeOfKind(const QString& kind) {
-    if (kind.isEmpty())
-        return kExitOk;
-    if (kind == QLatin1String(ErrorKind::kUsage))
-        return kExitUsage;
-    if (kind == QLatin1String(ErrorKind::kFile))
-        return kExitFile;
-    if (kind == QLatin1String(ErrorKind::kRefused) || kind == QLatin1String(ErrorKind::kOutlet))
-        return kExitRefused;
-    return kExitConnection;
-}
-
-QString DescribeLinkError(const LinkError& error, int timeoutMs) {
-    if (error.timedOut)
-        return QStringLiteral("no answer within %1 ms").arg(timeoutMs);
-    QString text = error.message.trimmed();
-    // Engine texts may begin with the address, which the caller already puts in front.
-    if (!error.address.isEmpty() && text.startsWith(error.address + QLatin1Char(' ')))
-        text = text.mid(error.address.size() + 1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (!text.isEmpty() && text.at(0).isUpper() && (text.size() < 2 || !text.at(1).isUpper()))
-        text[0] = text.at(0).toLower();
-    return text.isEmpty() ? QStringLiteral("connection failed") : text;
-}
-
-QString RefusalText(quint16 code) {
-    switch (code) {
-        case Protocol::kResultTypeMismatch:
-            return QStringLiteral("type mismatch: the configuration is for another model");
-        case Protocol::kResultBadCredentials:
-            return QStringLiteral("user name or password refused");
-        case Protocol::kResultNoRights:
-            return QStringLiteral("the user lacks the rights for this");
-        default:
-            return QStringLiteral("refused with code %1").arg(code);
-    }
-}
-
-std::unique_ptr<DeviceStore> OpenExistingStoreForWriting(const QString& path) {
-    if (!StoreFileExists(path))
-        return nullptr;
-    auto store = std::make_unique<DeviceStore>();
-    if (!store->OpenDeviceStore(path))
-        throw FileError(store->openError());
-    return store;
-}
-
 bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
-}
-
-QString KindOfExitCode(int exitCode) {
-    switch (exitCode) {
-        case kExitOk:
-            return QString();
-        case kExitRefused:
-            return QString::fromLatin1(ErrorKind::kRefused);
-        case kExitUsage:
-            return QString::fromLatin1(ErrorKind::kUsage);
-        case kExitFile:
-            return QString::fromLatin1(ErrorKind::kFile);
-        default:
-            return QString::fromLatin1(ErrorKind::kConnection);
-    }
 }
 
 int ExitSeverity(int exitCode) {
@@ -352,37 +289,6 @@ int ExitSeverity(int exitCode) {
         default:
             return 2;
     }
-}
-
-QString DeviceJob::details() const {
-    return HostLabel(host_) + QStringLiteral(": ") + line() + QLatin1Char('\n');
-}
-
-void DeviceJob::abandon(int) {
-    fail(kExitConnection,
-         QStringLiteral("no result within the --timeout of %1 s").arg(RunTimeoutMs() / 1000.0),
-         QString::fromLatin1(ErrorKind::kTimeout));
-}
-
-QString DeviceJob::queueKey() const {
-    // A host that did not resolve shares a queue with no other.
-    if (host_.address().isEmpty())
-        return QStringLiteral("unresolved:%1").arg(reinterpret_cast<quintptr>(this));
-    return QStringLiteral("%1:%2").arg(host_.address(), QString::number(host_.endpoint.port));
-}
-
-void DeviceJob::succeed() {
-    if (isFinished())
-        return;
-    outcome_ = HostOutcome{};
-    finish();
-}
-
-void DeviceJob::fail(int exitCode, const QString& error, const QString& kind) {
-    if (isFinished())
-        return;
-    outcome_ = HostOutcome{exitCode, kind.isEmpty() ? KindOfExitCode(exitCode) : kind, error};
-    finish();
 }
 
 void FailedHostJob::start() {
@@ -440,11 +346,6 @@ QString LookupFirstJob::details() const {
     return inner_ ? inner_->details() : DeviceJob::details();
 }
 
-void DeviceJob::failLink(const LinkError& error, int timeoutMs) {
-    fail(kExitConnection, DescribeLinkError(error, timeoutMs),
-         QString::fromLatin1(error.timedOut ? ErrorKind::kTimeout : ErrorKind::kConnection));
-}
-
 namespace {
 
 constexpr int kRunTimeoutGraceMs = 100;
@@ -484,12 +385,19 @@ qint64 RunTimeLeftMs() {
     return runDeadline.isForever() ? -1 : runDeadline.remainingTime();
 }
 
+QDeadlineTimer RunDeadline() {
+    return runDeadline;
+}
+
 void RestartRunClock() {
     runDeadline =
         runTimeoutMs > 0 ? QDeadlineTimer(runTimeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
 void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(DeviceJob*)>& onDone) {
+    DeviceJob::SetAbandonText([](int) {
+        return QStringLiteral("no result within the --timeout of %1 s").arg(runTimeoutMs / 1000.0);
+    });
     FleetRunLimits limits;
     limits.maxParallel = FleetLimits::ParallelDevices();
     // A little grace, so that an exchange bounded by the same time reports its own time-out.

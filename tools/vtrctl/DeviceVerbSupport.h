@@ -2,6 +2,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@
 
 #include "Verb.h"
 #include "devices/DeviceRecord.h"
+#include "fleet/DeviceJob.h"
 #include "fleet/ErrorKind.h"
 #include "fleet/FleetHost.h"
 #include "fleet/FleetJob.h"
@@ -72,24 +74,10 @@ std::optional<std::vector<Host>> ResolveHosts(CliContext& ctx, const QCommandLin
                                               const QStringList& hostArgs, bool needCredentials,
                                               UsageProblem* problem);
 
-// The exit code that goes with a failed host's kind.
-int ExitCodeOfKind(const QString& kind);
-
 // The device port from --port, else the settings'. Returns false (and sets *problem) for a bad
 // number.
 bool DevicePort(const CliContext& ctx, const QCommandLineParser& parser, quint16* port,
                 UsageProblem* problem);
-
-// A failed conversation in words a user understands: "no answer within 3000 ms",
-// "connection refused", "closed the connection without answering".
-QString DescribeLinkError(const LinkError& error, int timeoutMs);
-
-// A device's 2-byte refusal in words: "user name or password refused" and the like.
-QString RefusalText(quint16 code);
-
-// Opens the store at `path` for writing a record when the file exists (nothing is created).
-// Returns null when there is no store file; throws FileError when it cannot be opened.
-std::unique_ptr<DeviceStore> OpenExistingStoreForWriting(const QString& path);
 
 // True when standard error is a terminal (progress is shown only then).
 bool StderrIsTerminal();
@@ -97,50 +85,18 @@ bool StderrIsTerminal();
 // The kinds of failure a script can tell apart (the "kind" of a JSON "error").
 namespace ErrorKind = ::ErrorKind;
 
-// The kind that goes with an exit code when nothing more precise is known.
-QString KindOfExitCode(int exitCode);
+// The fleet layer's jobs and the rules that go with them.
+using ::DescribeLinkError;
+using ::DeviceJob;
+using ::ExitCodeOfKind;
+using ::HostOutcome;
+using ::KindOfExitCode;
+using ::OpenExistingStoreForWriting;
+using ::RefusalText;
 
 // How bad an exit code is when several hosts ran: usage 2 > file 4 > connection 3 > refused 1.
 // A run exits with the most severe code of its hosts.
 int ExitSeverity(int exitCode);
-
-// The outcome of the work for one device.
-struct HostOutcome {
-    int exitCode = kExitOk;
-    QString kind;   // one of ErrorKind, empty on success
-    QString error;  // what failed, without the host: "user name or password refused"
-    bool ok() const { return exitCode == kExitOk; }
-};
-
-// The work for one device, as an asynchronous job: start() begins it and done() follows once,
-// from the event loop.
-class DeviceJob : public FleetJob {
-    Q_OBJECT
-
-  public:
-    explicit DeviceJob(Host host) : host_(std::move(host)) {}
-    const Host& host() const { return host_; }
-    const HostOutcome& outcome() const { return outcome_; }
-    QString queueKey() const override;
-    // Ends a job that is still running or waiting when the run's --timeout has passed.
-    void abandon(int timeoutMs) override;
-
-    // What a successful job adds to its JSON entry (beyond host, address, ok, exit, error).
-    virtual void describe(QJsonObject& entry) const { Q_UNUSED(entry); }
-    // The line a successful job prints, without the host: "Row A  on:1,3 off:2  2.5 A".
-    virtual QString line() const { return QStringLiteral("ok"); }
-    // The detailed block printed with --verbose; the line by default.
-    virtual QString details() const;
-
-  protected:
-    void succeed();
-    // `kind` empty: the kind of the exit code.
-    void fail(int exitCode, const QString& error, const QString& kind = QString());
-    void failLink(const LinkError& error, int timeoutMs);
-
-    Host host_;
-    HostOutcome outcome_;
-};
 
 // The job of a host that failed before anything was sent (it did not resolve, it has no login):
 // it ends at once with that failure.
@@ -193,6 +149,7 @@ bool ApplyTimeout(CliContext& ctx, const QCommandLineParser& parser, UsageProble
 // begins when the timeout is applied, before the hosts are resolved (name lookups count).
 int RunTimeoutMs();
 qint64 RunTimeLeftMs();
+QDeadlineTimer RunDeadline();
 // Begins the bound anew: each round of a repeated run has its own.
 void RestartRunClock();
 

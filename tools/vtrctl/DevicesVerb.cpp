@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "DeviceVerbSupport.h"
-#include "StatusJob.h"
 #include "Verb.h"
 #include "core/Bytes.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
 #include "devices/StoreUpdates.h"
+#include "fleet/StatusJob.h"
 #include "net/DeviceEndpoint.h"
 
 namespace {

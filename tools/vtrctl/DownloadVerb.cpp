@@ -8,10 +8,10 @@
 #include "DownloadJob.h"
 #include "FileVerbSupport.h"
 #include "HostReport.h"
-#include "StatusReport.h"
 #include "config/ConfigFile.h"
 #include "core/Bytes.h"
 #include "core/VtrError.h"
+#include "fleet/StatusReport.h"
 
 namespace {
 

@@ -55,26 +55,6 @@ bool ReadOptions(const QCommandLineParser& parser, Options* options,
     return true;
 }
 
-QJsonObject Entry(const DeviceVerbs::DeviceJob& job) {
-    const DeviceVerbs::HostOutcome& outcome = job.outcome();
-    QJsonObject entry{
-        {QStringLiteral("host"), job.host().given},
-        {QStringLiteral("address"), job.host().address().isEmpty()
-                                        ? QJsonValue(QJsonValue::Null)
-                                        : QJsonValue(job.host().address())},
-        {QStringLiteral("ok"), outcome.ok()},
-        {QStringLiteral("exit"), outcome.exitCode},
-        {QStringLiteral("error"),
-         outcome.ok() ? QJsonValue(QJsonValue::Null)
-                      : QJsonValue(QJsonObject{{QStringLiteral("kind"), outcome.kind},
-                                               {QStringLiteral("message"), outcome.error}})},
-    };
-    if (!job.host().alias.isEmpty())
-        entry.insert(QStringLiteral("alias"), job.host().alias);
-    job.describe(entry);
-    return entry;
-}
-
 QString Summary(const std::vector<DeviceVerbs::DeviceJob*>& jobs) {
     const auto ok = std::count_if(jobs.begin(), jobs.end(), [](const DeviceVerbs::DeviceJob* j) {
         return j->outcome().ok();
@@ -118,7 +98,8 @@ void Printer::print(const DeviceVerbs::DeviceJob* job) {
         case Format::Json:
             return;
         case Format::JsonLines:
-            ctx_.out << QString::fromUtf8(QJsonDocument(Entry(*job)).toJson(QJsonDocument::Compact))
+            ctx_.out << QString::fromUtf8(
+                            QJsonDocument(HostEntry(*job)).toJson(QJsonDocument::Compact))
                      << "\n";
             break;
         case Format::Lines:
@@ -137,7 +118,7 @@ int Printer::finish() {
     if (options_.format == Format::Json) {
         QJsonArray array;
         for (const DeviceVerbs::DeviceJob* job : jobs_)
-            array.append(Entry(*job));
+            array.append(HostEntry(*job));
         ctx_.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
     ctx_.out.flush();

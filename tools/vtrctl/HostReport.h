@@ -28,11 +28,6 @@ void DeclareOptions(QCommandLineParser& parser);
 bool ReadOptions(const QCommandLineParser& parser, Options* options,
                  DeviceVerbs::UsageProblem* problem);
 
-// A host's JSON entry: "host", "address" (null when it did not resolve), "ok", "exit", "error"
-// (null, or {"kind", "message"}), "alias" when an alias named the bar, and what the job
-// describes.
-QJsonObject Entry(const DeviceVerbs::DeviceJob& job);
-
 // "3 hosts: 2 ok, 1 failed".
 QString Summary(const std::vector<DeviceVerbs::DeviceJob*>& jobs);
 

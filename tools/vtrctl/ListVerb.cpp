@@ -2,9 +2,9 @@
 
 #include "DeviceVerbSupport.h"
 #include "HostReport.h"
-#include "StatusJob.h"
-#include "StatusReport.h"
 #include "core/Bytes.h"
+#include "fleet/StatusJob.h"
+#include "fleet/StatusReport.h"
 
 namespace {
 

@@ -1,188 +1,25 @@
-#include <QElapsedTimer>
-#include <QJsonArray>
-#include <algorithm>
 #include <memory>
 
 #include "DeviceVerbSupport.h"
 #include "HostReport.h"
-#include "StatusJob.h"
 #include "core/Bytes.h"
+#include "fleet/OutletJob.h"
 #include "fleet/OutletList.h"
-#include "protocol/OutletControl.h"
-#include "protocol/Protocol.h"
 
 namespace {
 
-// How often --wait asks again, and how long it waits at most: three times the device's delay
-// and cycle times, plus half a minute for the device to answer.
-constexpr int kPollIntervalMs = OutletControl::kInitialRefreshIntervalMs;
-constexpr int kWaitSlackMs = 30000;
-constexpr int kMaxDelaySeconds = 99;
-constexpr int kMaxCycleSeconds = 99;
-
-struct OutletRequest {
-    Protocol::Action action = Protocol::kActionOn;
-    std::optional<OutletList> outlets;  // --outlets; an alias brings its own
-    std::optional<int> delaySeconds;
-    std::optional<int> cycleSeconds;
-    bool wait = false;
-};
-
-// "On", "Off" or "Cycle", the states waited for until they settle. Unless every outlet is
-// meant, a status query comes first: an outlet the device does not have (by number or name)
-// fails the job before anything is switched.
-class OutletJob : public StatusJob {
-    Q_OBJECT
-
-  public:
-    OutletJob(DeviceVerbs::Host host, const OutletRequest& request, const QString& actionName,
-              const QString& caption)
-        : StatusJob(std::move(host)),
-          request_(request),
-          outlets_(host_.outlets ? *host_.outlets : *request.outlets),
-          mask_(outlets_.numbers()),
-          actionName_(actionName),
-          caption_(caption) {}
-
-    void start() override {
-        if (request_.delaySeconds && request_.cycleSeconds && outlets_.all()) {
-            sendCommand(*request_.delaySeconds, *request_.cycleSeconds);
-            return;
-        }
-        query([this](const StatusResult& status) {
-            QString problem;
-            const std::optional<quint8> mask = outlets_.resolve(status.rows, &problem);
-            QStringList present;
-            for (const OutletRow& row : status.rows)
-                present << QString::number(row.outlet);
-            const QString presentText =
-                present.isEmpty() ? QStringLiteral("none") : present.join(QLatin1Char(','));
-            if (!mask) {
-                fail(kExitRefused,
-                     QStringLiteral("%1 (the device has outlets %2); nothing was sent")
-                         .arg(problem, presentText),
-                     QString::fromLatin1(DeviceVerbs::ErrorKind::kOutlet));
-                return;
-            }
-            mask_ = *mask;
-            quint8 absent = 0;
-            for (int k = 1; k <= Protocol::kOutletCount; ++k) {
-                if (!outlets_.all() && (mask_ & (1u << (k - 1))) && !status.outletPresent(k))
-                    absent = static_cast<quint8>(absent | (1u << (k - 1)));
-            }
-            if (absent != 0) {
-                fail(kExitRefused,
-                     QStringLiteral("the device has no outlet %1 (it has %2); nothing was sent")
-                         .arg(OutletNumbers(absent), presentText),
-                     QString::fromLatin1(DeviceVerbs::ErrorKind::kOutlet));
-                return;
-            }
-            // The times the command does not name stay as the device has them.
-            sendCommand(request_.delaySeconds.value_or(status.delaySeconds),
-                        request_.cycleSeconds.value_or(status.cycleSeconds));
-        });
-    }
-
-    void describe(QJsonObject& entry) const override {
-        StatusJob::describe(entry);
-        QJsonArray outlets;
-        for (int k = 1; k <= Protocol::kOutletCount; ++k) {
-            if (mask_ & (1u << (k - 1)))
-                outlets.append(k);
-        }
-        entry.insert(QStringLiteral("action"),
-                     sent_ ? QJsonValue(QJsonObject{{QStringLiteral("name"), actionName_},
-                                                    {QStringLiteral("outlets"), outlets},
-                                                    {QStringLiteral("delay"), sentDelay_},
-                                                    {QStringLiteral("cycle"), sentCycle_}})
-                           : QJsonValue(QJsonValue::Null));
-        entry.insert(QStringLiteral("settled"),
-                     request_.wait && sent_ ? QJsonValue(settled_) : QJsonValue(QJsonValue::Null));
-    }
-
-    QString line() const override { return heading() + QStringLiteral("  ") + StatusJob::line(); }
-    QString details() const override {
-        return DeviceVerbs::HostLabel(host_) + QStringLiteral(": ") + heading() +
-               QLatin1Char('\n') + StatusJob::details();
-    }
-
-  private:
-    QString heading() const {
-        QString text =
-            QStringLiteral("%1 sent to outlets %2")
-                .arg(caption_, outlets_.all() ? QStringLiteral("all") : OutletNumbers(mask_));
-        if (request_.wait)
-            text += settled_ ? QStringLiteral(", settled") : QStringLiteral(", not settled");
-        return text;
-    }
-
-    void sendCommand(int delaySeconds, int cycleSeconds) {
-        waitLimitMs_ = 3 * (delaySeconds + cycleSeconds) * 1000 + kWaitSlackMs;
-        send(Protocol::BuildOutletCommand(host_.credentials, request_.action, mask_, delaySeconds,
-                                          cycleSeconds),
-             [this, delaySeconds, cycleSeconds](const StatusResult& status) {
-                 sent_ = true;
-                 sentDelay_ = delaySeconds;
-                 sentCycle_ = cycleSeconds;
-                 waited_.start();
-                 check(status);
-             });
-    }
-
-    void check(const StatusResult& status) {
-        settled_ = !status.needsAutoRefresh;
-        if (!request_.wait || settled_) {
-            succeed();
-            return;
-        }
-        // --timeout bounds the wait as well: the last query must end within it.
-        const qint64 runLeft = DeviceVerbs::RunTimeLeftMs();
-        const bool runEnding = runLeft >= 0 && runLeft < kPollIntervalMs;
-        if (waited_.elapsed() + kPollIntervalMs > waitLimitMs_ || runEnding) {
-            fail(kExitConnection,
-                 QStringLiteral("outlets still changing after %1 s")
-                     .arg(QString::number(waited_.elapsed() / 1000.0, 'f', 1)),
-                 QString::fromLatin1(DeviceVerbs::ErrorKind::kTimeout));
-            return;
-        }
-        later(kPollIntervalMs, [this] { query([this](const StatusResult& s) { check(s); }); });
-    }
-
-    OutletRequest request_;
-    OutletList outlets_;
-    quint8 mask_ = 0;
-    QString actionName_;
-    QString caption_;
-    QElapsedTimer waited_;
-    int waitLimitMs_ = kWaitSlackMs;
-    bool settled_ = false;
-    bool sent_ = false;
-    int sentDelay_ = 0;
-    int sentCycle_ = 0;
-};
-
-bool ParseSeconds(const QString& text, int low, int high, int* value) {
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    if (!ok || n < low || n > high)
-        return false;
-    *value = n;
-    return true;
-}
-
 class OutletVerb : public Verb {
   public:
-    OutletVerb(const char* name, const char* caption, Protocol::Action action)
-        : name_(QString::fromLatin1(name)),
-          caption_(QString::fromLatin1(caption)),
-          action_(action) {}
+    explicit OutletVerb(const OutletAction& action)
+        : name_(QString::fromLatin1(action.name)), action_(action) {}
 
     QString name() const override { return name_; }
     QString summary() const override {
         return QStringLiteral("Switches outlets %1 on one or more devices.")
-            .arg(action_ == Protocol::kActionOn    ? QStringLiteral("on")
-                 : action_ == Protocol::kActionOff ? QStringLiteral("off")
-                                                   : QStringLiteral("through a power cycle"));
+            .arg(action_.action == Protocol::kActionOn ? QStringLiteral("on")
+                 : action_.action == Protocol::kActionOff
+                     ? QStringLiteral("off")
+                     : QStringLiteral("through a power cycle"));
     }
     QString synopsis() const override {
         return QStringLiteral(
@@ -234,17 +71,20 @@ class OutletVerb : public Verb {
         }
         int seconds = 0;
         if (parser.isSet(delayOption_)) {
-            if (!ParseSeconds(parser.value(delayOption_), 0, kMaxDelaySeconds, &seconds))
+            if (!ParseSeconds(parser.value(delayOption_), 0, OutletRequest::kMaxDelaySeconds,
+                              &seconds))
                 return Fail(ctx, kExitUsage,
                             QStringLiteral("--delay must be between 0 and %1 seconds")
-                                .arg(kMaxDelaySeconds));
+                                .arg(OutletRequest::kMaxDelaySeconds));
             request.delaySeconds = seconds;
         }
         if (parser.isSet(cycleOption_)) {
-            if (!ParseSeconds(parser.value(cycleOption_), 1, kMaxCycleSeconds, &seconds))
+            if (!ParseSeconds(parser.value(cycleOption_), OutletRequest::kMinCycleSeconds,
+                              OutletRequest::kMaxCycleSeconds, &seconds))
                 return Fail(ctx, kExitUsage,
-                            QStringLiteral("--cycle must be between 1 and %1 seconds")
-                                .arg(kMaxCycleSeconds));
+                            QStringLiteral("--cycle must be between %1 and %2 seconds")
+                                .arg(OutletRequest::kMinCycleSeconds)
+                                .arg(OutletRequest::kMaxCycleSeconds));
             request.cycleSeconds = seconds;
         }
 
@@ -255,6 +95,8 @@ class OutletVerb : public Verb {
         const auto hosts = DeviceVerbs::ResolveFleet(ctx, parser, args, true, &problem);
         if (!hosts)
             return Fail(ctx, problem.code, problem.message);
+        // --timeout bounds the wait as well; its clock starts as the hosts are resolved.
+        request.deadline = DeviceVerbs::RunDeadline();
         // An alias names its outlets; every other HOST takes them from --outlets.
         for (const DeviceVerbs::Host& host : *hosts) {
             if (host.outlets && request.outlets)
@@ -268,14 +110,13 @@ class OutletVerb : public Verb {
         }
 
         return HostReport::RunForEach(ctx, report, *hosts, [&](const DeviceVerbs::Host& host) {
-            return std::make_unique<OutletJob>(host, request, name_, caption_);
+            return std::make_unique<OutletJob>(host, request);
         });
     }
 
   private:
     QString name_;
-    QString caption_;
-    Protocol::Action action_;
+    OutletAction action_;
     const QCommandLineOption outletsOption_{
         QStringLiteral("outlets"),
         QStringLiteral("The outlets: numbers 1 to 8, ranges, names (\"1-3,Web\") or all."),
@@ -292,15 +133,15 @@ class OutletVerb : public Verb {
 
 class OnVerb : public OutletVerb {
   public:
-    OnVerb() : OutletVerb("on", "On", Protocol::kActionOn) {}
+    OnVerb() : OutletVerb(kOutletActions[0]) {}
 };
 class OffVerb : public OutletVerb {
   public:
-    OffVerb() : OutletVerb("off", "Off", Protocol::kActionOff) {}
+    OffVerb() : OutletVerb(kOutletActions[1]) {}
 };
 class CycleVerb : public OutletVerb {
   public:
-    CycleVerb() : OutletVerb("cycle", "Cycle", Protocol::kActionCycle) {}
+    CycleVerb() : OutletVerb(kOutletActions[2]) {}
 };
 
 VTR_REGISTER_VERB(OnVerb);
@@ -308,5 +149,3 @@ VTR_REGISTER_VERB(OffVerb);
 VTR_REGISTER_VERB(CycleVerb);
 
 }  // namespace
-
-#include "OutletVerb.moc"

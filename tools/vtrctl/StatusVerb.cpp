@@ -4,9 +4,9 @@
 
 #include "DeviceVerbSupport.h"
 #include "HostReport.h"
-#include "StatusJob.h"
 #include "core/Bytes.h"
 #include "fleet/Await.h"
+#include "fleet/StatusJob.h"
 
 namespace {
 

@@ -9,15 +9,7 @@
 #include <vector>
 
 #include "core/Settings.h"
-
-// Exit codes of vtrctl.
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitRefused = 1,  // refused by a device; for diff: the files differ
-    kExitUsage = 2,
-    kExitConnection = 3,
-    kExitFile = 4,
-};
+#include "fleet/ExitCode.h"
 
 // What a verb gets to work with.
 struct CliContext {

@@ -4,7 +4,7 @@
 #include <QJsonValue>
 #include <QString>
 
-#include "DeviceVerbSupport.h"
+#include "fleet/FleetHost.h"
 #include "protocol/StatusResult.h"
 
 // How the status verbs show what a device reported, for people and as JSON.
@@ -26,6 +26,6 @@ QString StateText(quint8 code);
 QString Line(const StatusResult& status);
 
 // A block of lines: device name and identity, currents, delay and cycle, one line per outlet.
-QString Text(const DeviceVerbs::Host& host, const StatusResult& status);
+QString Text(const FleetHost& host, const StatusResult& status);
 
 }  // namespace StatusReport

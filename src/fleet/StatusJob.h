@@ -5,20 +5,20 @@
 #include <functional>
 #include <optional>
 
-#include "DeviceVerbSupport.h"
+#include "fleet/DeviceJob.h"
 #include "net/DeviceCommand.h"
 #include "protocol/StatusResult.h"
 
 // A job made of "C" requests through the main exchange, each answered by a status reply. A
 // refused reply ends the job with exit code 1, a failed exchange with exit code 3; the store is
 // never touched.
-class StatusJob : public DeviceVerbs::DeviceJob {
+class StatusJob : public DeviceJob {
     Q_OBJECT
 
   public:
     static constexpr const char* kRefused = "user name or password refused";
 
-    explicit StatusJob(DeviceVerbs::Host host);
+    explicit StatusJob(FleetHost host);
     // The last status the device accepted.
     const std::optional<StatusResult>& status() const { return status_; }
 

@@ -1,4 +1,4 @@
-#include "StatusReport.h"
+#include "fleet/StatusReport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,11 +89,11 @@ QString Line(const StatusResult& status) {
         .arg(Bytes::printable(status.deviceName), states.join(QLatin1Char(' ')), current);
 }
 
-QString Text(const DeviceVerbs::Host& host, const StatusResult& status) {
+QString Text(const FleetHost& host, const StatusResult& status) {
     QString text;
     QTextStream s(&text);
-    s << DeviceVerbs::HostLabel(host) << ": \"" << Bytes::printable(status.deviceName)
-      << "\", identity " << status.identity.toHex() << "\n";
+    s << HostLabel(host) << ": \"" << Bytes::printable(status.deviceName) << "\", identity "
+      << status.identity.toHex() << "\n";
     s << "  Current A: " << StatusResult::FormatCurrent(status.currentA).trimmed() << " A";
     if (status.hasInputB)
         s << "   Current B: " << StatusResult::FormatCurrent(status.currentB).trimmed() << " A";

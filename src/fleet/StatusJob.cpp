@@ -1,9 +1,9 @@
-#include "StatusJob.h"
+#include "fleet/StatusJob.h"
 
-#include "StatusReport.h"
+#include "fleet/StatusReport.h"
 #include "protocol/Protocol.h"
 
-StatusJob::StatusJob(DeviceVerbs::Host host) : DeviceJob(std::move(host)) {
+StatusJob::StatusJob(FleetHost host) : DeviceJob(std::move(host)) {
     connect(&command_, &DeviceCommand::finished, this, &StatusJob::onFinished);
     delay_.setSingleShot(true);
     connect(&delay_, &QTimer::timeout, this, [this] {
@@ -34,9 +34,8 @@ void StatusJob::onFinished(const CommandOutcome& outcome) {
         // A reply too short to show comes back as a failed exchange; scripts tell it apart.
         if (outcome.incompleteReply) {
             fail(kExitConnection,
-                 DeviceVerbs::DescribeLinkError(outcome.exchange.error,
-                                                command_.exchange().timeoutMs()),
-                 QString::fromLatin1(DeviceVerbs::ErrorKind::kIncomplete));
+                 DescribeLinkError(outcome.exchange.error, command_.exchange().timeoutMs()),
+                 QString::fromLatin1(ErrorKind::kIncomplete));
             return;
         }
         failLink(outcome.exchange.error, command_.exchange().timeoutMs());

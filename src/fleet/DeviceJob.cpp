@@ -1,0 +1,141 @@
+#include "fleet/DeviceJob.h"
+
+#include "core/VtrError.h"
+#include "devices/DeviceStore.h"
+#include "fleet/HostResolver.h"
+#include "protocol/Protocol.h"
+
+int ExitCodeOfKind(const QString& kind) {
+    if (kind.isEmpty())
+        return kExitOk;
+    if (kind == QLatin1String(ErrorKind::kUsage))
+        return kExitUsage;
+    if (kind == QLatin1String(ErrorKind::kFile))
+        return kExitFile;
+    if (kind == QLatin1String(ErrorKind::kRefused) || kind == QLatin1String(ErrorKind::kOutlet))
+        return kExitRefused;
+    return kExitConnection;
+}
+
+QString KindOfExitCode(int exitCode) {
+    switch (exitCode) {
+        case kExitOk:
+            return QString();
+        case kExitRefused:
+            return QString::fromLatin1(ErrorKind::kRefused);
+        case kExitUsage:
+            return QString::fromLatin1(ErrorKind::kUsage);
+        case kExitFile:
+            return QString::fromLatin1(ErrorKind::kFile);
+        default:
+            return QString::fromLatin1(ErrorKind::kConnection);
+    }
+}
+
+QString DescribeLinkError(const LinkError& error, int timeoutMs) {
+    if (error.timedOut)
+        return QStringLiteral("no answer within %1 ms").arg(timeoutMs);
+    QString text = error.message.trimmed();
+    // Engine texts may begin with the address, which the caller already puts in front.
+    if (!error.address.isEmpty() && text.startsWith(error.address + QLatin1Char(' ')))
+        text = text.mid(error.address.size() + 1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (!text.isEmpty() && text.at(0).isUpper() && (text.size() < 2 || !text.at(1).isUpper()))
+        text[0] = text.at(0).toLower();
+    return text.isEmpty() ? QStringLiteral("connection failed") : text;
+}
+
+QString RefusalText(quint16 code) {
+    switch (code) {
+        case Protocol::kResultTypeMismatch:
+            return QStringLiteral("type mismatch: the configuration is for another model");
+        case Protocol::kResultBadCredentials:
+            return QStringLiteral("user name or password refused");
+        case Protocol::kResultNoRights:
+            return QStringLiteral("the user lacks the rights for this");
+        default:
+            return QStringLiteral("refused with code %1").arg(code);
+    }
+}
+
+std::unique_ptr<DeviceStore> OpenExistingStoreForWriting(const QString& path) {
+    if (!StoreFileExists(path))
+        return nullptr;
+    auto store = std::make_unique<DeviceStore>();
+    if (!store->OpenDeviceStore(path))
+        throw FileError(store->openError());
+    return store;
+}
+
+namespace {
+
+DeviceJob::AbandonText& abandonText() {
+    static DeviceJob::AbandonText text = [](int boundMs) {
+        return QStringLiteral("no result within %1 s").arg(boundMs / 1000.0);
+    };
+    return text;
+}
+
+}  // namespace
+
+void DeviceJob::SetAbandonText(AbandonText text) {
+    abandonText() = std::move(text);
+}
+
+QString DeviceJob::details() const {
+    return HostLabel(host_) + QStringLiteral(": ") + line() + QLatin1Char('\n');
+}
+
+void DeviceJob::abandon(int boundMs) {
+    fail(kExitConnection, abandonText()(boundMs), QString::fromLatin1(ErrorKind::kTimeout));
+}
+
+QString DeviceJob::queueKey() const {
+    // A host that did not resolve shares a queue with no other.
+    if (host_.address().isEmpty())
+        return QStringLiteral("unresolved:%1").arg(reinterpret_cast<quintptr>(this));
+    return QStringLiteral("%1:%2").arg(host_.address(), QString::number(host_.endpoint.port));
+}
+
+void DeviceJob::succeed() {
+    if (isFinished())
+        return;
+    outcome_ = HostOutcome{};
+    finish();
+}
+
+void DeviceJob::fail(int exitCode, const QString& error, const QString& kind) {
+    if (isFinished())
+        return;
+    outcome_ = HostOutcome{exitCode, kind.isEmpty() ? KindOfExitCode(exitCode) : kind, error};
+    finish();
+}
+
+void DeviceJob::failLink(const LinkError& error, int timeoutMs) {
+    fail(kExitConnection, DescribeLinkError(error, timeoutMs),
+         QString::fromLatin1(error.timedOut ? ErrorKind::kTimeout : ErrorKind::kConnection));
+}
+
+QJsonObject HostEntry(const FleetHost& host, const HostOutcome& outcome) {
+    QJsonObject entry{
+        {QStringLiteral("host"), host.given},
+        {QStringLiteral("address"),
+         host.address().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(host.address())},
+        {QStringLiteral("ok"), outcome.ok()},
+        {QStringLiteral("exit"), outcome.exitCode},
+        {QStringLiteral("error"),
+         outcome.ok() ? QJsonValue(QJsonValue::Null)
+                      : QJsonValue(QJsonObject{{QStringLiteral("kind"), outcome.kind},
+                                               {QStringLiteral("message"), outcome.error}})},
+    };
+    if (!host.alias.isEmpty())
+        entry.insert(QStringLiteral("alias"), host.alias);
+    return entry;
+}
+
+QJsonObject HostEntry(const DeviceJob& job) {
+    QJsonObject entry = HostEntry(job.host(), job.outcome());
+    job.describe(entry);
+    return entry;
+}
