@@ -15,10 +15,13 @@
 namespace {
 
 const QString kSection = QStringLiteral("vtrtool");
+const QString kServiceSection = QStringLiteral("vtrd");
+
+QString sectionOfKey(const QString& key);
 
 [[noreturn]] void refuse(const QString& file, const QString& key, const QString& why) {
     throw SettingsError(QStringLiteral("Settings file %1: key \"%2\" in [%3] %4")
-                            .arg(QDir::toNativeSeparators(file), key, kSection, why));
+                            .arg(QDir::toNativeSeparators(file), key, sectionOfKey(key), why));
 }
 
 QString checkedTemplateText(const QString& file, const QString& key, const QString& value) {
@@ -53,9 +56,9 @@ int checkedNumber(const QString& file, const QString& key, const QString& value,
     return static_cast<int>(n);
 }
 
-// Empty for the usual place; otherwise a file path, relative ones taken from the settings
-// file's folder.
-QString checkedDeviceListPath(const QString& file, const QString& key, const QString& value) {
+// Empty for the usual place (or none); otherwise a file path, relative ones taken from the
+// settings file's folder.
+QString checkedFilePath(const QString& file, const QString& key, const QString& value) {
     if (value.isEmpty())
         return value;
     for (QChar c : value) {
@@ -68,6 +71,14 @@ QString checkedDeviceListPath(const QString& file, const QString& key, const QSt
                QStringLiteral("must name a file, not the folder %1.")
                    .arg(QDir::toNativeSeparators(resolved)));
     return resolved;
+}
+
+// "ADDRESS:PORT" the service can listen on.
+QString checkedListenAddress(const QString& file, const QString& key, const QString& value) {
+    QString error;
+    if (!ParseListenAddress(value, nullptr, nullptr, &error))
+        refuse(file, key, error);
+    return value;
 }
 
 // Empty for none; otherwise a name a device can store.
@@ -92,6 +103,7 @@ QString unquoted(const QString& value) {
 // One key of [vtrtool]: how a file sets it and how it reads back as text. The README's table of
 // settings follows this order.
 struct KeyRule {
+    const QString* section;
     const char* key;
     bool secret;
     void (*set)(InstallationSettings& s, const QString& file, const QString& key,
@@ -100,7 +112,7 @@ struct KeyRule {
 };
 
 const KeyRule kKeyRules[] = {
-    {"cipherKeyText", true,
+    {&kSection, "cipherKeyText", true,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          if (!IsCipherKeyText(v))
              refuse(file, key,
@@ -109,71 +121,103 @@ const KeyRule kKeyRules[] = {
          s.cipherKeyText = v;
      },
      [](const InstallationSettings& s) { return s.cipherKeyText; }},
-    {"templateAdminName", false,
+    {&kSection, "templateAdminName", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.templateAdminName = checkedTemplateText(file, key, v);
      },
      [](const InstallationSettings& s) { return s.templateAdminName; }},
-    {"templateAdminPassword", true,
+    {&kSection, "templateAdminPassword", true,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.templateAdminPassword = checkedTemplateText(file, key, v);
      },
      [](const InstallationSettings& s) { return s.templateAdminPassword; }},
     // The communities are the SNMP agent's passwords.
-    {"templateReadCommunity", true,
+    {&kSection, "templateReadCommunity", true,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.templateReadCommunity = checkedTemplateText(file, key, v);
      },
      [](const InstallationSettings& s) { return s.templateReadCommunity; }},
-    {"templateWriteCommunity", true,
+    {&kSection, "templateWriteCommunity", true,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.templateWriteCommunity = checkedTemplateText(file, key, v);
      },
      [](const InstallationSettings& s) { return s.templateWriteCommunity; }},
-    {"templateTimeServer", false,
+    {&kSection, "templateTimeServer", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.templateTimeServer = checkedAddress(file, key, v);
      },
      [](const InstallationSettings& s) { return s.templateTimeServer; }},
-    {"devicePort", false,
+    {&kSection, "devicePort", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.devicePort = static_cast<quint16>(checkedNumber(file, key, v, 1, 65535));
      },
      [](const InstallationSettings& s) { return QString::number(s.devicePort); }},
-    {"discoveryAddress", false,
+    {&kSection, "discoveryAddress", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.discoveryAddress = checkedAddress(file, key, v);
      },
      [](const InstallationSettings& s) { return s.discoveryAddress; }},
-    {"discoveryPort", false,
+    {&kSection, "discoveryPort", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.discoveryPort = static_cast<quint16>(checkedNumber(file, key, v, 1, 65535));
      },
      [](const InstallationSettings& s) { return QString::number(s.discoveryPort); }},
-    {"exchangeTimeoutMs", false,
+    {&kSection, "exchangeTimeoutMs", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.exchangeTimeoutMs =
              checkedNumber(file, key, v, kMinExchangeTimeoutMs, kMaxExchangeTimeoutMs);
      },
      [](const InstallationSettings& s) { return QString::number(s.exchangeTimeoutMs); }},
-    {"deviceListPath", false,
+    {&kSection, "deviceListPath", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
-         s.deviceListPath = checkedDeviceListPath(file, key, v);
+         s.deviceListPath = checkedFilePath(file, key, v);
      },
      [](const InstallationSettings& s) { return s.deviceListPath; }},
-    {"defaultUserName", false,
+    {&kSection, "defaultUserName", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.defaultUserName = checkedUserName(file, key, v);
      },
      [](const InstallationSettings& s) { return s.defaultUserName; }},
+    {&kServiceSection, "listen", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.serviceListen = checkedListenAddress(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.serviceListen; }},
+    {&kServiceSection, "pollIntervalS", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.servicePollIntervalS = checkedNumber(file, key, v, kMinPollIntervalS, kMaxPollIntervalS);
+     },
+     [](const InstallationSettings& s) { return QString::number(s.servicePollIntervalS); }},
+    {&kServiceSection, "tokensFile", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.serviceTokensFile = checkedFilePath(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.serviceTokensFile; }},
+    {&kServiceSection, "auditLog", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.serviceAuditLog = checkedFilePath(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.serviceAuditLog; }},
 };
 
-const KeyRule* findKeyRule(const QString& key) {
+const KeyRule* findKeyRule(const QString& section, const QString& key) {
     for (const KeyRule& rule : kKeyRules) {
-        if (key == QLatin1String(rule.key))
+        if (section == *rule.section && key == QLatin1String(rule.key))
             return &rule;
     }
     return nullptr;
+}
+
+bool isKeySection(const QString& section) {
+    return section == kSection || section == kServiceSection;
+}
+
+QString sectionOfKey(const QString& key) {
+    for (const KeyRule& rule : kKeyRules) {
+        if (key == QLatin1String(rule.key))
+            return *rule.section;
+    }
+    return kSection;
 }
 
 const QString kAliasSection = QStringLiteral("aliases");
@@ -230,7 +274,7 @@ QByteArray readSettingsBytes(const QString& path) {
 
 // The name of a known section that `name` spells differently, or empty.
 QString miswrittenSection(const QString& name) {
-    for (const QString& known : {kSection, kAliasSection}) {
+    for (const QString& known : {kSection, kServiceSection, kAliasSection}) {
         if (name != known && name.compare(known, Qt::CaseInsensitive) == 0)
             return known;
     }
@@ -294,6 +338,8 @@ InstallationSettings InstallationSettings::defaults() {
     s.discoveryAddress = QStringLiteral("255.255.255.255");
     s.discoveryPort = 19191;
     s.exchangeTimeoutMs = 10000;
+    s.serviceListen = QStringLiteral("127.0.0.1:16421");
+    s.servicePollIntervalS = 30;
     return s;
 }
 
@@ -356,17 +402,17 @@ void InstallationSettings::applyFile(const QString& path) {
             mergeAlias(s.aliases, alias);
             continue;
         }
-        if (section != kSection)
+        if (!isKeySection(section))
             continue;
         if (eq <= 0)
             throw SettingsError(QStringLiteral("%1 expected \"key = value\" in [%2].")
-                                    .arg(fileLine(path, lineNumber), kSection));
+                                    .arg(fileLine(path, lineNumber), section));
         const QString key = line.left(eq).trimmed();
-        const KeyRule* rule = findKeyRule(key);
+        const KeyRule* rule = findKeyRule(section, key);
         if (!rule)
             throw SettingsError(
                 QStringLiteral("%1 unknown key \"%2\" in [%3].")
-                    .arg(fileLine(path, lineNumber), Bytes::printable(key), kSection));
+                    .arg(fileLine(path, lineNumber), Bytes::printable(key), section));
         rule->set(s, path, key, unquoted(line.mid(eq + 1).trimmed()));
         s.sources[key] = SettingSource{absolute, lineNumber};
     }
@@ -419,7 +465,7 @@ std::vector<SettingEntry> InstallationSettings::entries() const {
     for (const KeyRule& rule : kKeyRules) {
         const QString key = QString::fromLatin1(rule.key);
         const auto source = sources.find(key);
-        list.push_back(SettingEntry{key, rule.get(*this), rule.secret,
+        list.push_back(SettingEntry{*rule.section, key, rule.get(*this), rule.secret,
                                     source == sources.end() ? SettingSource{} : source->second});
     }
     return list;
@@ -443,5 +489,31 @@ bool IsCipherKeyText(const QString& text) {
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
             return false;
     }
+    return true;
+}
+
+bool ParseListenAddress(const QString& text, QString* address, quint16* port, QString* error) {
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    const QString host = colon < 0 ? QString() : text.left(colon);
+    bool ok = false;
+    const uint number = colon < 0 ? 0 : text.mid(colon + 1).toUInt(&ok);
+    if (colon < 0 || !ok || number == 0 || number > 65535) {
+        *error = QStringLiteral(
+                     "must be ADDRESS:PORT with a port from 1 to 65535, such as "
+                     "127.0.0.1:16421, not \"%1\".")
+                     .arg(Bytes::printable(text));
+        return false;
+    }
+    try {
+        ValidateIPString(host);
+    } catch (const VtrError& e) {
+        *error = QStringLiteral("must be ADDRESS:PORT with a dotted IPv4 address (%1).")
+                     .arg(e.message());
+        return false;
+    }
+    if (address)
+        *address = host;
+    if (port)
+        *port = static_cast<quint16>(number);
     return true;
 }

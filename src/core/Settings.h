@@ -22,8 +22,9 @@ struct SettingsAlias {
     SettingSource source;
 };
 
-// One key of the [vtrtool] section as `vtrctl config` shows it.
+// One key of the [vtrtool] or [vtrd] section as `vtrctl config` shows it.
 struct SettingEntry {
+    QString section;
     QString key;
     QString value;  // as text; a secret's value too, so the caller decides how to hide it
     bool secret = false;
@@ -52,11 +53,20 @@ struct InstallationSettings {
     // The user name a command uses when none is given; empty for none.
     QString defaultUserName;
 
+    // The service's [vtrd] section: where it listens ("ADDRESS:PORT"), how often it asks each bar
+    // for its status, its tokens file and its audit log (empty: none; relative paths taken from
+    // the settings file's folder).
+    QString serviceListen;
+    int servicePollIntervalS = 30;
+    QString serviceTokensFile;
+    QString serviceAuditLog;
+
     // The [aliases] of every layer in file order. A later layer's alias of a name replaces the
     // earlier definition in its place.
     std::vector<SettingsAlias> aliases;
 
-    // Where each [vtrtool] key that some file set came from; keys not listed are built in.
+    // Where each [vtrtool] and [vtrd] key that some file set came from; keys not listed are
+    // built in.
     std::map<QString, SettingSource> sources;
     // The files read, in the order they were layered.
     QStringList files;
@@ -93,7 +103,8 @@ struct InstallationSettings {
     // ~/.config/vtrtool when XDG_CONFIG_HOME is unset or not an absolute path.
     static QString userSettingsDir();
 
-    // Every [vtrtool] key with its effective value and source, in the order the README lists them.
+    // Every [vtrtool] and [vtrd] key with its effective value and source, in the order the README
+    // lists them.
     std::vector<SettingEntry> entries() const;
 
     // The settings in force in this process, set once at start-up by install().
@@ -117,3 +128,12 @@ constexpr int kMaxExchangeTimeoutMs = 3600000;
 
 // The longest user name a device stores (its field holds 20 characters and a zero).
 constexpr int kMaxDefaultUserNameChars = 20;
+
+// The bounds of the service's pollIntervalS.
+constexpr int kMinPollIntervalS = 1;
+constexpr int kMaxPollIntervalS = 86400;
+
+// Reads "ADDRESS:PORT" (a dotted IPv4 address and a port from 1 to 65535). Returns false and
+// sets *error (the end of a sentence: "must be ADDRESS:PORT ...") for anything else; `address`
+// and `port` may be null.
+bool ParseListenAddress(const QString& text, QString* address, quint16* port, QString* error);

@@ -65,13 +65,17 @@ class ConfigVerb : public Verb {
             ctx.out << ";   none: every value is built in\n";
         for (const QString& file : s.files)
             ctx.out << ";   " << Bytes::printable(QDir::toNativeSeparators(file)) << "\n";
-        ctx.out << "; Device list: " << Bytes::printable(QDir::toNativeSeparators(store))
-                << "\n\n[vtrtool]\n";
+        ctx.out << "; Device list: " << Bytes::printable(QDir::toNativeSeparators(store)) << "\n";
         const std::vector<SettingEntry> entries = s.entries();
         int width = 0;
         for (const SettingEntry& e : entries)
             width = qMax(width, static_cast<int>(e.key.size() + 3 + shownValue(e).size()));
+        QString section;
         for (const SettingEntry& e : entries) {
+            if (e.section != section) {
+                section = e.section;
+                ctx.out << "\n[" << section << "]\n";
+            }
             const QString line = e.key + QStringLiteral(" = ") + shownValue(e);
             ctx.out << line.leftJustified(width) << "  ; " << shownSource(e.source) << "\n";
         }
@@ -85,7 +89,8 @@ class ConfigVerb : public Verb {
         QJsonObject settings;
         for (const SettingEntry& e : s.entries()) {
             settings.insert(e.key,
-                            QJsonObject{{QStringLiteral("value"), e.secret ? kMask : e.value},
+                            QJsonObject{{QStringLiteral("section"), e.section},
+                                        {QStringLiteral("value"), e.secret ? kMask : e.value},
                                         {QStringLiteral("secret"), e.secret},
                                         {QStringLiteral("source"), sourceJson(e.source)}});
         }
