@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Fails when a file includes from a layer above its own. Each folder of src/ is one layer; a file
 # may include from its own layer and from the layers below it, never from a layer beside it.
-#   core < crypto < config < devices < protocol < net | sim < fleet | widgets < ui/setup < ui < app
-# fleet (what the headless programs share) stands on net/ and never reaches the simulator.
+#   core < crypto < config < devices < protocol < net | sim < fleet | widgets < service | ui/setup
+#   < ui < app
+# fleet (what the headless programs share) stands on net/ and never reaches the simulator; service
+# (vtrd's library) stands on fleet/ and never reaches the simulator or the windows.
 # The executables sit on top of what they need: vtrctl and fence_vtr never reach the windows or
-# the simulator, vtrsim never reaches net/, fleet/ or the windows.
+# the simulator, vtrsim never reaches net/, fleet/ or the windows, vtrd stands on service/ alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rank_of() {
     case $1 in
         core) echo 0 ;; crypto) echo 1 ;; config) echo 2 ;; devices) echo 3 ;;
-        protocol) echo 4 ;; net | sim) echo 5 ;; fleet | widgets) echo 6 ;; ui/setup) echo 7 ;;
-        ui) echo 8 ;; app) echo 9 ;; *) echo "" ;;
+        protocol) echo 4 ;; net | sim) echo 5 ;; fleet | widgets) echo 6 ;;
+        service | ui/setup) echo 7 ;; ui) echo 8 ;; app) echo 9 ;; *) echo "" ;;
     esac
 }
 
@@ -30,9 +32,12 @@ allowed() {
     local from=$1 to=$2 rf rt
     [ "$from" = "$to" ] && return 0
     case $from in
-        vtrctl | fence_vtr) [[ $to != sim && $to != widgets && $to != ui* && $to != app ]]; return ;;
+        vtrctl | fence_vtr) [[ $to != sim && $to != service && $to != widgets && $to != ui* && $to != app ]]; return ;;
         vtrsim) [[ $to != net && $to != fleet && $to != widgets && $to != ui* && $to != app ]]; return ;;
+        vtrd) [[ $to != sim && $to != widgets && $to != ui* && $to != app ]]; return ;;
         fleet) [[ $to != sim ]] || return 1 ;;
+        service) [[ $to != sim && $to != widgets ]] || return 1 ;;
+        ui/setup | ui | app) [[ $to != service ]] || return 1 ;;
     esac
     rf=$(rank_of "$from")
     rt=$(rank_of "$to")
@@ -47,9 +52,10 @@ while IFS= read -r file; do
         tools/vtrctl/*) from=vtrctl ;;
         tools/vtrsim/*) from=vtrsim ;;
         tools/fence_vtr/*) from=fence_vtr ;;
+        tools/vtrd/*) from=vtrd ;;
         *) continue ;;
     esac
-    if [ -z "$(rank_of "$from")" ] && [[ $from != vtrctl && $from != vtrsim && $from != fence_vtr ]]; then
+    if [ -z "$(rank_of "$from")" ] && [[ $from != vtrctl && $from != vtrsim && $from != fence_vtr && $from != vtrd ]]; then
         echo "$file: the folder is not a known layer" >&2
         status=1
         continue

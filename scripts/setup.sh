@@ -2,16 +2,18 @@
 # Shared set-up of run.sh, test.sh and the other scripts: Debian packages and the CMake build.
 
 # What building and running the programs needs (run.sh, scripts/package.sh).
-VTR_APP_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libssl-dev fonts-wine)
+# qt6-httpserver-dev's CMake files need qt6-websockets-dev, which it does not pull in.
+VTR_APP_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-httpserver-dev
+                  qt6-websockets-dev libssl-dev fonts-wine)
 # What making the Debian packages adds (scripts/package.sh and the package test).
 VTR_PACKAGING_PACKAGES=(dpkg-dev file)
 # What the test suite, the benchmarks and the checks add (test.sh): the package test reads the
 # manual pages, checks the desktop entry and runs lintian; the fence agent's tests check its
 # metadata against the fence agents' schema (from fence-agents) with xmllint and drive it through
-# Pacemaker's stonith_admin.
+# Pacemaker's stonith_admin; the service's tests speak HTTP to vtrd with curl.
 VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format ccache
                    "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils lintian
-                   libxml2-utils fence-agents pacemaker-cli-utils)
+                   libxml2-utils fence-agents pacemaker-cli-utils curl)
 # What scripts/fuzz.sh adds: clang and its libFuzzer.
 VTR_FUZZ_PACKAGES=("${VTR_APP_PACKAGES[@]}" clang libclang-rt-dev)
 

@@ -11,4 +11,8 @@ inline constexpr const char* kTimeout = "timeout";        // silent device or --
 inline constexpr const char* kIncomplete = "incomplete";  // a reply or a download cut short
 inline constexpr const char* kFile = "file";              // a file or the store
 inline constexpr const char* kOutlet = "outlet";          // an outlet the device does not have
+// The service's own: no or a bad token, a role too low, no such bar or endpoint.
+inline constexpr const char* kAuth = "auth";
+inline constexpr const char* kForbidden = "forbidden";
+inline constexpr const char* kNotFound = "not-found";
 }  // namespace ErrorKind

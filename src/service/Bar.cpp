@@ -1,0 +1,75 @@
+#include "service/Bar.h"
+
+#include <algorithm>
+
+#include "fleet/StatusJob.h"
+#include "fleet/StatusReport.h"
+
+Bar::Bar(FleetHost host, QString name, QObject* parent)
+    : QObject(parent), host_(std::move(host)), name_(std::move(name)) {
+    poll_.setSingleShot(true);
+    connect(&poll_, &QTimer::timeout, this, &Bar::pollNow);
+    outcome_ =
+        host_.failed()
+            ? HostOutcome{ExitCodeOfKind(host_.failureKind), host_.failureKind, host_.failure}
+            : HostOutcome{kExitConnection, QString::fromLatin1(ErrorKind::kConnection),
+                          QStringLiteral("not asked yet")};
+}
+
+void Bar::run(std::unique_ptr<DeviceJob> job, int boundMs, BarQueue::Done done) {
+    queue_.add(std::move(job), boundMs, [this, done = std::move(done)](const DeviceJob& ended) {
+        record(ended);
+        if (done)
+            done(ended);
+    });
+}
+
+void Bar::record(const DeviceJob& job) {
+    const QString& kind = job.outcome().kind;
+    // A refusal is an answer too: the bar is there.
+    const bool answered = job.outcome().ok() || kind == QLatin1String(ErrorKind::kRefused) ||
+                          kind == QLatin1String(ErrorKind::kOutlet);
+    if (const auto* statusJob = qobject_cast<const StatusJob*>(&job);
+        statusJob && statusJob->status())
+        status_ = statusJob->status();
+    if (answered)
+        answered_.start();
+    reachable_ = answered;
+    failures_ = answered ? 0 : failures_ + 1;
+    // The outcome of an outlet job that failed on its outlets says nothing of the bar's status.
+    if (kind != QLatin1String(ErrorKind::kOutlet))
+        outcome_ = job.outcome();
+}
+
+void Bar::startPolling(int intervalMs, int firstMs, int boundMs) {
+    intervalMs_ = intervalMs;
+    pollBoundMs_ = boundMs;
+    if (!host_.failed())
+        poll_.start(firstMs);
+}
+
+void Bar::pollNow() {
+    if (queue_.pending() > 0) {
+        scheduleNext();
+        return;
+    }
+    run(std::make_unique<StatusQueryJob>(host_), pollBoundMs_,
+        [this](const DeviceJob&) { scheduleNext(); });
+}
+
+void Bar::scheduleNext() {
+    const int intervals = std::min(1 << std::min(failures_, 4), kMaxBackoffIntervals);
+    poll_.start(intervalMs_ * intervals);
+}
+
+QJsonObject Bar::entry() const {
+    QJsonObject entry = HostEntry(host_, outcome_);
+    entry.insert(QStringLiteral("host"), name_);
+    if (status_)
+        StatusReport::Describe(entry, *status_);
+    entry.insert(QStringLiteral("age"), answered_.isValid()
+                                            ? QJsonValue(answered_.elapsed() / 1000.0)
+                                            : QJsonValue(QJsonValue::Null));
+    entry.insert(QStringLiteral("reachable"), reachable_);
+    return entry;
+}

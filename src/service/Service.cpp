@@ -1,0 +1,380 @@
+#include "service/Service.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "core/Bytes.h"
+#include "devices/DeviceStore.h"
+#include "fleet/Credentials.h"
+#include "fleet/FleetAliases.h"
+#include "fleet/OutletJob.h"
+#include "fleet/RebootJob.h"
+#include "fleet/StatusJob.h"
+
+namespace {
+
+ApiReply JsonReply(const QJsonDocument& document, int status = 200) {
+    return ApiReply{status, "application/json", document.toJson(QJsonDocument::Compact) + '\n'};
+}
+
+bool IsLoopback(const QHostAddress& address) {
+    return address.isLoopback();
+}
+
+}  // namespace
+
+ApiReply ErrorReply(int status, const QString& kind, const QString& message) {
+    return JsonReply(
+        QJsonDocument(QJsonObject{
+            {QStringLiteral("error"),
+             QJsonObject{{QStringLiteral("kind"), kind}, {QStringLiteral("message"), message}}}}),
+        status);
+}
+
+int HttpStatusOfKind(const QString& kind) {
+    if (kind == QLatin1String(ErrorKind::kTimeout))
+        return 504;
+    if (kind == QLatin1String(ErrorKind::kOutlet) || kind == QLatin1String(ErrorKind::kNotFound))
+        return 404;
+    if (kind == QLatin1String(ErrorKind::kAuth))
+        return 401;
+    if (kind == QLatin1String(ErrorKind::kForbidden))
+        return 403;
+    if (kind == QLatin1String(ErrorKind::kRefused) ||
+        kind == QLatin1String(ErrorKind::kConnection) ||
+        kind == QLatin1String(ErrorKind::kIncomplete))
+        return 502;
+    // A bar without a login, a store that cannot be written: the service's own setup.
+    return 500;
+}
+
+Service::Service(QObject* parent) : QObject(parent) {}
+
+Service::~Service() {
+    listener_.reset();
+    for (const auto& bar : bars_) {
+        bar->stopPolling();
+        bar->queue().abandonAll();
+    }
+}
+
+int Service::exchangeBoundMs() const {
+    // A status query is one exchange; a little more than its own bound, so that it reports its
+    // own time-out.
+    return settings_.exchangeTimeoutMs * 2 + 1000;
+}
+
+bool Service::start(const Options& options, QString* error) {
+    settings_ = options.settings;
+    storePath_ = options.storePath.isEmpty() ? DefaultDeviceStorePath() : options.storePath;
+    const QString listenText = options.listen.isEmpty() ? settings_.serviceListen : options.listen;
+    QString address;
+    quint16 port = 0;
+    QString problem;
+    if (!ParseListenAddress(listenText, &address, &port, &problem)) {
+        *error = QStringLiteral("--listen %1").arg(problem);
+        return false;
+    }
+    const QHostAddress listenAddress(address);
+
+    if (!settings_.serviceTokensFile.isEmpty()) {
+        tokens_ = TokenTable::load(settings_.serviceTokensFile, error);
+        if (!tokens_)
+            return false;
+    } else if (!IsLoopback(listenAddress)) {
+        *error = QStringLiteral(
+                     "listening on %1 needs a tokens file ([vtrd] tokensFile): "
+                     "without one only loopback clients are served")
+                     .arg(listenText);
+        return false;
+    }
+    if (!audit_.open(settings_.serviceAuditLog, error))
+        return false;
+
+    if (!LoadHostDirectory(settings_, storePath_, settings_.devicePort, &directory_, error))
+        return false;
+    std::vector<FleetHost> hosts =
+        ResolveHostsNow(InventoryHosts(directory_), directory_, settings_.exchangeTimeoutMs);
+    CredentialSources sources;
+    sources.defaultUserName = settings_.defaultUserName;
+    sources.userHint = QStringLiteral("save one with the bar or set defaultUserName");
+    sources.passwordHint = QStringLiteral("save one with the bar or set %1")
+                               .arg(QString::fromLatin1(CredentialSources::kPasswordVariable));
+    CredentialProblem credentialProblem;
+    const std::optional<QString> common = CommonPassword(sources, &credentialProblem);
+    if (!credentialProblem.message.isEmpty()) {
+        *error = credentialProblem.message;
+        return false;
+    }
+    AssignCredentials(hosts, sources, common);
+
+    const int intervalMs = settings_.servicePollIntervalS * 1000;
+    const int count = static_cast<int>(hosts.size());
+    for (int i = 0; i < count; ++i) {
+        FleetHost& host = hosts[static_cast<size_t>(i)];
+        const QString name =
+            host.record && !host.record->name().isEmpty() ? host.record->name() : host.given;
+        auto bar = std::make_unique<Bar>(host, name);
+        // Spread over the interval: bar i first asks at i/count of it.
+        bar->startPolling(intervalMs, static_cast<int>(qint64(intervalMs) * i / count),
+                          exchangeBoundMs());
+        bars_.push_back(std::move(bar));
+    }
+
+    listener_ = std::make_unique<HttpListener>(
+        [this](const ApiRequest& request, const AnswerPtr& answer) { handle(request, answer); });
+    port_ = listener_->listen(listenAddress, port);
+    if (port_ == 0) {
+        *error = QStringLiteral("cannot listen on %1").arg(listenText);
+        return false;
+    }
+    return true;
+}
+
+std::optional<Caller> Service::authenticate(const ApiRequest& request, ApiReply* refusal) const {
+    if (!tokens_) {
+        if (IsLoopback(request.client))
+            return Caller{QStringLiteral("loopback"), Role::Operate};
+        *refusal = ErrorReply(401, QString::fromLatin1(ErrorKind::kAuth),
+                              QStringLiteral("only loopback clients are served without tokens"));
+        return std::nullopt;
+    }
+    static const QByteArray kBearer = "Bearer ";
+    if (!request.authorization.startsWith(kBearer)) {
+        *refusal = ErrorReply(401, QString::fromLatin1(ErrorKind::kAuth),
+                              QStringLiteral("no token: send \"Authorization: Bearer TOKEN\""));
+        return std::nullopt;
+    }
+    const std::optional<Caller> caller =
+        tokens_->find(request.authorization.mid(kBearer.size()).trimmed());
+    if (!caller)
+        *refusal = ErrorReply(401, QString::fromLatin1(ErrorKind::kAuth),
+                              QStringLiteral("the token is not known"));
+    return caller;
+}
+
+Bar* Service::findBar(const QString& text, QString* problem) const {
+    // A store name, exactly and then without regard to case, or an address (with the port).
+    std::vector<Bar*> byCase;
+    for (const auto& bar : bars_) {
+        if (bar->name() == text)
+            return bar.get();
+        if (bar->name().compare(text, Qt::CaseInsensitive) == 0)
+            byCase.push_back(bar.get());
+    }
+    if (byCase.size() == 1)
+        return byCase.front();
+    for (const auto& bar : bars_) {
+        const QString address = bar->host().address();
+        if (!address.isEmpty() &&
+            (text == address ||
+             text == QStringLiteral("%1:%2").arg(address).arg(bar->host().endpoint.port)))
+            return bar.get();
+    }
+    // An alias of one bar stands for that bar.
+    QString aliasError;
+    const std::optional<OutletAlias> alias = directory_.aliases.find(text, &aliasError);
+    if (alias && alias->targets.size() == 1 && alias->targets.front().bar != text)
+        return findBar(alias->targets.front().bar, problem);
+    *problem = byCase.size() > 1
+                   ? QStringLiteral("\"%1\" names several bars; give its exact name or address")
+                         .arg(Bytes::printable(text))
+                   : QStringLiteral("no bar \"%1\" in the inventory").arg(Bytes::printable(text));
+    return nullptr;
+}
+
+void Service::audit(const ApiRequest& request, const QString& token, const QString& bar,
+                    const QString& outlets, const QString& action, const QString& result,
+                    qint64 durationMs) {
+    audit_.write(AuditLog::Entry{request.client.toString(), token, bar, outlets, action, result,
+                                 durationMs});
+}
+
+void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
+    const QStringList& s = request.segments;
+    const bool get = request.method == "GET" || request.method == "HEAD";
+    const bool post = request.method == "POST";
+    if (s == QStringList{QStringLiteral("healthz")}) {
+        answer->send(get ? JsonReply(QJsonDocument(
+                               QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}))
+                         : ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage),
+                                      QStringLiteral("use GET")));
+        return;
+    }
+    if (s.size() < 2 || s.at(0) != QLatin1String("api") || s.at(1) != QLatin1String("v1")) {
+        answer->send(ErrorReply(404, QString::fromLatin1(ErrorKind::kNotFound),
+                                QStringLiteral("no such endpoint")));
+        return;
+    }
+    ApiReply refusal;
+    const std::optional<Caller> caller = authenticate(request, &refusal);
+    if (!caller) {
+        audit(request, QString(), QString(), QString(), request.method + ' ' + request.path,
+              QString::fromLatin1(ErrorKind::kAuth), 0);
+        answer->send(refusal);
+        return;
+    }
+    const QStringList rest = s.mid(2);
+    const auto needRole = [&](Role role, const QString& bar, const QString& action) {
+        if (caller->role >= role)
+            return true;
+        audit(request, caller->name, bar, QString(), action,
+              QString::fromLatin1(ErrorKind::kForbidden), 0);
+        answer->send(ErrorReply(403, QString::fromLatin1(ErrorKind::kForbidden),
+                                QStringLiteral("the token's role %1 may not do this; it needs %2")
+                                    .arg(RoleName(caller->role), RoleName(role))));
+        return false;
+    };
+    const auto wrongMethod = [&](const char* allowed) {
+        answer->send(ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage),
+                                QStringLiteral("use %1").arg(QLatin1String(allowed))));
+    };
+
+    if (rest == QStringList{QStringLiteral("whoami")}) {
+        if (!get)
+            return wrongMethod("GET");
+        answer->send(JsonReply(
+            QJsonDocument(QJsonObject{{QStringLiteral("name"), caller->name},
+                                      {QStringLiteral("role"), RoleName(caller->role)}})));
+        return;
+    }
+    if (rest.isEmpty() || rest.at(0) != QLatin1String("bars")) {
+        answer->send(ErrorReply(404, QString::fromLatin1(ErrorKind::kNotFound),
+                                QStringLiteral("no such endpoint")));
+        return;
+    }
+    if (rest.size() == 1) {
+        if (!get)
+            return wrongMethod("GET");
+        QJsonArray array;
+        for (const auto& bar : bars_)
+            array.append(bar->entry());
+        answer->send(JsonReply(QJsonDocument(array)));
+        return;
+    }
+    QString problem;
+    Bar* bar = findBar(rest.at(1), &problem);
+    if (!bar) {
+        answer->send(ErrorReply(404, QString::fromLatin1(ErrorKind::kNotFound), problem));
+        return;
+    }
+    if (rest.size() == 2) {
+        if (!get)
+            return wrongMethod("GET");
+        barStatus(request, *bar, answer);
+        return;
+    }
+    if (rest.size() == 3 && rest.at(2) == QLatin1String("reboot")) {
+        if (!post)
+            return wrongMethod("POST");
+        if (needRole(Role::Operate, bar->name(), QStringLiteral("reboot")))
+            reboot(request, *caller, *bar, answer);
+        return;
+    }
+    if (rest.size() == 5 && rest.at(2) == QLatin1String("outlets")) {
+        if (!post)
+            return wrongMethod("POST");
+        if (needRole(Role::Operate, bar->name(), rest.at(4)))
+            outletAction(request, *caller, *bar, rest.at(3), rest.at(4), answer);
+        return;
+    }
+    answer->send(ErrorReply(404, QString::fromLatin1(ErrorKind::kNotFound),
+                            QStringLiteral("no such endpoint")));
+}
+
+void Service::barStatus(const ApiRequest& request, Bar& bar, const AnswerPtr& answer) {
+    if (request.query.queryItemValue(QStringLiteral("fresh")) != QLatin1String("1")) {
+        answer->send(JsonReply(QJsonDocument(bar.entry())));
+        return;
+    }
+    Bar* target = &bar;
+    bar.run(std::make_unique<StatusQueryJob>(bar.host()), exchangeBoundMs(),
+            [this, target, answer](const DeviceJob& job) {
+                if (!job.outcome().ok()) {
+                    answerJob(job, *target, answer);
+                    return;
+                }
+                answer->send(JsonReply(QJsonDocument(target->entry())));
+            });
+}
+
+void Service::answerJob(const DeviceJob& job, const Bar& bar, const AnswerPtr& answer) {
+    const HostOutcome& outcome = job.outcome();
+    if (!outcome.ok()) {
+        const bool outlet = outcome.kind == QLatin1String(ErrorKind::kOutlet);
+        answer->send(ErrorReply(HttpStatusOfKind(outcome.kind),
+                                outlet ? QString::fromLatin1(ErrorKind::kNotFound) : outcome.kind,
+                                QStringLiteral("%1: %2").arg(bar.name(), outcome.error)));
+        return;
+    }
+    QJsonObject entry = HostEntry(job);
+    entry.insert(QStringLiteral("host"), bar.name());
+    answer->send(JsonReply(QJsonDocument(entry)));
+}
+
+void Service::outletAction(const ApiRequest& request, const Caller& caller, Bar& bar,
+                           const QString& outlets, const QString& action, const AnswerPtr& answer) {
+    const auto refuse = [&](const QString& message) {
+        audit(request, caller.name, bar.name(), outlets, action,
+              QString::fromLatin1(ErrorKind::kUsage), 0);
+        answer->send(ErrorReply(400, QString::fromLatin1(ErrorKind::kUsage), message));
+    };
+    const OutletAction* known = FindOutletAction(action);
+    if (!known)
+        return refuse(QStringLiteral("the action \"%1\" is not on, off or cycle")
+                          .arg(Bytes::printable(action)));
+    OutletRequest outletRequest;
+    outletRequest.action = *known;
+    QString problem;
+    outletRequest.outlets = OutletList::parse(outlets, &problem);
+    if (!outletRequest.outlets)
+        return refuse(QStringLiteral("outlets \"%1\": %2").arg(Bytes::printable(outlets), problem));
+    const QUrlQuery& query = request.query;
+    int seconds = 0;
+    if (query.hasQueryItem(QStringLiteral("delay"))) {
+        if (!ParseSeconds(query.queryItemValue(QStringLiteral("delay")), 0,
+                          OutletRequest::kMaxDelaySeconds, &seconds))
+            return refuse(QStringLiteral("delay must be between 0 and %1 seconds")
+                              .arg(OutletRequest::kMaxDelaySeconds));
+        outletRequest.delaySeconds = seconds;
+    }
+    if (query.hasQueryItem(QStringLiteral("cycle"))) {
+        if (!ParseSeconds(query.queryItemValue(QStringLiteral("cycle")),
+                          OutletRequest::kMinCycleSeconds, OutletRequest::kMaxCycleSeconds,
+                          &seconds))
+            return refuse(QStringLiteral("cycle must be between %1 and %2 seconds")
+                              .arg(OutletRequest::kMinCycleSeconds)
+                              .arg(OutletRequest::kMaxCycleSeconds));
+        outletRequest.cycleSeconds = seconds;
+    }
+    outletRequest.wait = query.queryItemValue(QStringLiteral("wait")) == QLatin1String("1");
+    const int boundMs = outletRequest.wait ? kMaxWaitMs : exchangeBoundMs() * 2;
+    outletRequest.deadline = QDeadlineTimer(boundMs - settings_.exchangeTimeoutMs);
+    QElapsedTimer took;
+    took.start();
+    Bar* target = &bar;
+    const QString token = caller.name;
+    bar.run(std::make_unique<OutletJob>(bar.host(), outletRequest), boundMs,
+            [this, request, token, target, outlets, action, took, answer](const DeviceJob& job) {
+                audit(request, token, target->name(), outlets, action,
+                      job.outcome().ok() ? QStringLiteral("ok") : job.outcome().kind,
+                      took.elapsed());
+                answerJob(job, *target, answer);
+            });
+}
+
+void Service::reboot(const ApiRequest& request, const Caller& caller, Bar& bar,
+                     const AnswerPtr& answer) {
+    QElapsedTimer took;
+    took.start();
+    Bar* target = &bar;
+    const QString token = caller.name;
+    bar.run(
+        std::make_unique<RebootJob>(bar.host(), settings_.exchangeTimeoutMs, storePath_),
+        exchangeBoundMs() * 2, [this, request, token, target, took, answer](const DeviceJob& job) {
+            audit(request, token, target->name(), QString(), QStringLiteral("reboot"),
+                  job.outcome().ok() ? QStringLiteral("ok") : job.outcome().kind, took.elapsed());
+            answerJob(job, *target, answer);
+        });
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/Settings.h"
+#include "fleet/HostResolver.h"
+#include "service/AuditLog.h"
+#include "service/Bar.h"
+#include "service/HttpListener.h"
+#include "service/TokenTable.h"
+
+// The fleet service: the bars of the device list store, each with its queue and poller, behind
+// an HTTP API under /api/v1. One event loop; nothing blocks it.
+class Service : public QObject {
+    Q_OBJECT
+
+  public:
+    struct Options {
+        InstallationSettings settings;
+        QString listen;     // "ADDRESS:PORT"; empty: the settings' [vtrd] listen
+        QString storePath;  // empty: the settings' device list (DefaultDeviceStorePath)
+    };
+
+    // The bound of a switching request that waits until the outlets settle.
+    static constexpr int kMaxWaitMs = 10 * 60 * 1000;
+
+    explicit Service(QObject* parent = nullptr);
+    ~Service() override;
+
+    // Reads the tokens file, opens the audit log, loads the inventory, starts the pollers and
+    // listens. Returns false and sets *error (a message for the user) when any of it fails.
+    bool start(const Options& options, QString* error);
+    // The port listened on (the one given, or the one chosen for port 0).
+    quint16 port() const { return port_; }
+    const std::vector<std::unique_ptr<Bar>>& bars() const { return bars_; }
+
+  private:
+    void handle(const ApiRequest& request, const AnswerPtr& answer);
+    std::optional<Caller> authenticate(const ApiRequest& request, ApiReply* refusal) const;
+    Bar* findBar(const QString& text, QString* problem) const;
+
+    void barStatus(const ApiRequest& request, Bar& bar, const AnswerPtr& answer);
+    void outletAction(const ApiRequest& request, const Caller& caller, Bar& bar,
+                      const QString& outlets, const QString& action, const AnswerPtr& answer);
+    void reboot(const ApiRequest& request, const Caller& caller, Bar& bar, const AnswerPtr& answer);
+    // Answers the end of a job: its entry, or its error with the HTTP code of its kind.
+    void answerJob(const DeviceJob& job, const Bar& bar, const AnswerPtr& answer);
+    void audit(const ApiRequest& request, const QString& token, const QString& bar,
+               const QString& outlets, const QString& action, const QString& result,
+               qint64 durationMs);
+
+    // How long one exchange with a bar may take, and a status query as a whole.
+    int exchangeBoundMs() const;
+
+    InstallationSettings settings_;
+    QString storePath_;
+    std::optional<TokenTable> tokens_;
+    AuditLog audit_;
+    HostDirectory directory_;
+    std::vector<std::unique_ptr<Bar>> bars_;
+    std::unique_ptr<HttpListener> listener_;
+    quint16 port_ = 0;
+};
+
+// An error answer: {"error": {"kind", "message"}} with its HTTP status.
+ApiReply ErrorReply(int status, const QString& kind, const QString& message);
+// The HTTP status that goes with a failed job's kind.
+int HttpStatusOfKind(const QString& kind);

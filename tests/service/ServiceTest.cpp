@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "core/Settings.h"
+#include "devices/DeviceStore.h"
+#include "fleet/ErrorKind.h"
+#include "protocol/StatusResult.h"
+#include "service/Service.h"
+#include "sim/DeviceSimulator.h"
+#include "sim/SimFixture.h"
+#include "support/CliRunner.h"
+
+namespace {
+
+constexpr int kBoundMs = 30000;
+const QByteArray kOperateSecret = "op-7f3a9c1e5b";
+const QByteArray kReadSecret = "rd-2d8e4a6c0f";
+
+// An HTTP answer as a client sees it.
+struct Http {
+    int status = 0;
+    QByteArray body;
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+    QString errorKind() const {
+        return json()
+            .object()
+            .value(QStringLiteral("error"))
+            .toObject()
+            .value(QStringLiteral("kind"))
+            .toString();
+    }
+};
+
+quint16 FreeLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return probe.serverPort();
+}
+
+// Runs the event loop until `done` is true or the bound passes.
+void RunUntil(const std::function<bool()>& done, int boundMs = kBoundMs) {
+    QEventLoop loop;
+    QTimer tick;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start(20);
+    bound.start(boundMs);
+    if (!done())
+        loop.exec();
+}
+
+// Two simulated bars on loopback sharing one port, a store that saves their logins, a tokens
+// file and an audit log in a temporary folder, and the service in this process.
+class ServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        addBar(2, QStringLiteral("Rack A"));
+        addBar(3, QStringLiteral("Rack B"));
+        writeFile(QStringLiteral("tokens"), "# name role secret\nops operate " + kOperateSecret +
+                                                "\nviewer read " + kReadSecret + "\n");
+        QFile::setPermissions(path(QStringLiteral("tokens")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    SimulatedDevice& addBar(int host, const QString& name) {
+        SimDeviceConfig config = TestDeviceConfig();
+        config.address = QHostAddress(QStringLiteral("127.0.0.%1").arg(host));
+        config.port = port_;
+        SimulatedDevice& device = sim_.addDevice(config);
+        sim_.start();
+        port_ = device.port();
+        DeviceStore store;
+        EXPECT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        DeviceRecord record;
+        record.setName(name);
+        record.setIpText(config.address.toString());
+        record.setIdentity(device.identity());
+        record.setUserName(kAdminName);
+        record.setPassword(kAdminPassword);
+        store.AppendDevice(record);
+        devices_.push_back(&device);
+        return device;
+    }
+
+    InstallationSettings settings(bool tokens = true) const {
+        InstallationSettings s = InstallationSettings::defaults();
+        s.devicePort = port_;
+        s.exchangeTimeoutMs = 3000;
+        s.discoveryAddress = QStringLiteral("127.255.255.255");
+        s.servicePollIntervalS = 3600;  // the tests ask for fresh statuses themselves
+        if (tokens)
+            s.serviceTokensFile = path(QStringLiteral("tokens"));
+        s.serviceAuditLog = path(QStringLiteral("audit.log"));
+        return s;
+    }
+
+    void startService(bool tokens = true) {
+        const InstallationSettings s = settings(tokens);
+        InstallationSettings::install(s);
+        service_ = std::make_unique<Service>();
+        QString error;
+        listenPort_ = FreeLoopbackPort();
+        ASSERT_TRUE(service_->start({s, QStringLiteral("127.0.0.1:%1").arg(listenPort_),
+                                     path(QStringLiteral("devices.vtrData"))},
+                                    &error))
+            << error.toStdString();
+    }
+
+    // Sends a request and waits (bounded) for its answer.
+    std::shared_ptr<Http> send(const QByteArray& method, const QString& target,
+                               const QByteArray& secret = kOperateSecret) {
+        auto http = std::make_shared<Http>();
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(listenPort_).arg(target)));
+        if (!secret.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + secret);
+        request.setTransferTimeout(kBoundMs);
+        QNetworkReply* reply = network_.sendCustomRequest(request, method);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, http] {
+            http->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            http->body = reply->readAll();
+            if (http->status == 0)
+                http->status = -1;  // no HTTP answer at all
+            reply->deleteLater();
+        });
+        return http;
+    }
+
+    Http call(const QByteArray& method, const QString& target,
+              const QByteArray& secret = kOperateSecret) {
+        const std::shared_ptr<Http> http = send(method, target, secret);
+        RunUntil([&] { return http->status != 0; });
+        EXPECT_NE(http->status, 0)
+            << "no answer to " << method.constData() << " " << target.toStdString();
+        return *http;
+    }
+
+    QByteArray auditLog() const {
+        QFile file(path(QStringLiteral("audit.log")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir_;
+    DeviceSimulator sim_;
+    std::vector<SimulatedDevice*> devices_;
+    quint16 port_ = 0;
+    quint16 listenPort_ = 0;
+    std::unique_ptr<Service> service_;
+    QNetworkAccessManager network_;
+};
+
+TEST_F(ServiceTest, ListsTheBarsWithTheirLastStatusAndAge) {
+    startService();
+    // The poller spreads the bars over the interval: the second one is half an hour away, so
+    // it has not been asked yet: known, not reachable, no age.
+    Http list = call("GET", QStringLiteral("/api/v1/bars"), kReadSecret);
+    ASSERT_EQ(list.status, 200) << list.body.toStdString();
+    QJsonArray bars = list.json().array();
+    ASSERT_EQ(bars.size(), 2);
+    EXPECT_EQ(bars.at(0).toObject().value(QStringLiteral("host")).toString(), "Rack A");
+    EXPECT_EQ(bars.at(1).toObject().value(QStringLiteral("host")).toString(), "Rack B");
+    EXPECT_EQ(bars.at(1).toObject().value(QStringLiteral("address")).toString(), "127.0.0.3");
+    EXPECT_FALSE(bars.at(1).toObject().value(QStringLiteral("reachable")).toBool());
+    EXPECT_TRUE(bars.at(1).toObject().value(QStringLiteral("age")).isNull());
+    EXPECT_FALSE(bars.at(1).toObject().value(QStringLiteral("ok")).toBool());
+
+    // Asked now (the name URL-encoded), then kept: the list shows what it said.
+    const Http fresh = call("GET", QStringLiteral("/api/v1/bars/Rack%20A?fresh=1"), kReadSecret);
+    ASSERT_EQ(fresh.status, 200) << fresh.body.toStdString();
+    const QJsonObject bar = fresh.json().object();
+    EXPECT_EQ(bar.value(QStringLiteral("host")).toString(), "Rack A");
+    EXPECT_TRUE(bar.value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(bar.value(QStringLiteral("reachable")).toBool());
+    EXPECT_GE(bar.value(QStringLiteral("age")).toDouble(-1), 0.0);
+    EXPECT_EQ(bar.value(QStringLiteral("outlets")).toArray().size(), 8);
+    for (const char* key :
+         {"device", "identity", "currentA", "currentB", "delay", "cycle", "exit", "error"})
+        EXPECT_TRUE(bar.contains(QLatin1String(key))) << key;
+
+    list = call("GET", QStringLiteral("/api/v1/bars"), kReadSecret);
+    bars = list.json().array();
+    EXPECT_TRUE(bars.at(0).toObject().value(QStringLiteral("reachable")).toBool());
+    EXPECT_FALSE(bars.at(1).toObject().value(QStringLiteral("reachable")).toBool());
+
+    // By address too, and without asking: the kept status.
+    const Http byAddress = call("GET", QStringLiteral("/api/v1/bars/127.0.0.2"), kReadSecret);
+    EXPECT_EQ(byAddress.status, 200);
+    EXPECT_EQ(byAddress.json().object().value(QStringLiteral("host")).toString(), "Rack A");
+}
+
+TEST_F(ServiceTest, SwitchesAnOutletAndAuditsItWithoutSecrets) {
+    startService();
+    ASSERT_NE(devices_[0]->outletState(2), kOutletStateOn);
+    const Http on = call("POST", QStringLiteral("/api/v1/bars/Rack%20A/outlets/2/on?wait=1"));
+    ASSERT_EQ(on.status, 200) << on.body.toStdString();
+    const QJsonObject answer = on.json().object();
+    EXPECT_EQ(answer.value(QStringLiteral("action")).toObject().value(QStringLiteral("name")),
+              QStringLiteral("on"));
+    EXPECT_EQ(answer.value(QStringLiteral("action")).toObject().value(QStringLiteral("outlets")),
+              QJsonArray{2});
+    EXPECT_TRUE(answer.value(QStringLiteral("settled")).toBool());
+    EXPECT_EQ(devices_[0]->outletState(2), kOutletStateOn);
+
+    // The bar's kept status is the one after the switch.
+    const Http kept = call("GET", QStringLiteral("/api/v1/bars/Rack%20A"), kReadSecret);
+    const QJsonArray outlets = kept.json().object().value(QStringLiteral("outlets")).toArray();
+    EXPECT_TRUE(outlets.at(1).toObject().value(QStringLiteral("on")).toBool());
+
+    const QByteArray log = auditLog();
+    const QList<QByteArray> lines = log.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << log.toStdString();
+    const QJsonObject line = QJsonDocument::fromJson(lines.at(0)).object();
+    EXPECT_EQ(line.value(QStringLiteral("token")).toString(), "ops");
+    EXPECT_EQ(line.value(QStringLiteral("bar")).toString(), "Rack A");
+    EXPECT_EQ(line.value(QStringLiteral("outlets")).toString(), "2");
+    EXPECT_EQ(line.value(QStringLiteral("action")).toString(), "on");
+    EXPECT_EQ(line.value(QStringLiteral("result")).toString(), "ok");
+    EXPECT_EQ(line.value(QStringLiteral("client")).toString(), "127.0.0.1");
+    for (const char* key : {"time", "durationMs"})
+        EXPECT_TRUE(line.contains(QLatin1String(key))) << key;
+    EXPECT_FALSE(log.contains(kOperateSecret));
+    EXPECT_FALSE(log.contains(kAdminPassword.toLatin1()));
+}
+
+TEST_F(ServiceTest, RefusesWithTheKindAndCodeThatFit) {
+    startService();
+    struct Case {
+        QByteArray method;
+        QString target;
+        QByteArray secret;
+        int status;
+        QString kind;
+    };
+    const Case cases[] = {
+        {"GET", "/api/v1/bars/Nowhere", kReadSecret, 404, ErrorKind::kNotFound},
+        {"GET", "/api/v1/bars", "wrong-secret", 401, ErrorKind::kAuth},
+        {"GET", "/api/v1/bars", QByteArray(), 401, ErrorKind::kAuth},
+        {"POST", "/api/v1/bars/Rack%20A/outlets/1/on", kReadSecret, 403, ErrorKind::kForbidden},
+        {"POST", "/api/v1/bars/Rack%20A/reboot", kReadSecret, 403, ErrorKind::kForbidden},
+        {"POST", "/api/v1/bars/Rack%20A/outlets/9/on", kOperateSecret, 400, ErrorKind::kUsage},
+        {"POST", "/api/v1/bars/Rack%20A/outlets/1/toggle", kOperateSecret, 400, ErrorKind::kUsage},
+        {"POST", "/api/v1/bars/Rack%20A/outlets/1/on?delay=500", kOperateSecret, 400,
+         ErrorKind::kUsage},
+        {"POST", "/api/v1/bars/Rack%20A/outlets/Nosuch/on", kOperateSecret, 404,
+         ErrorKind::kNotFound},
+        {"GET", "/api/v1/bars/Rack%20A/outlets/1/on", kOperateSecret, 405, ErrorKind::kUsage},
+        {"GET", "/api/v2/bars", kOperateSecret, 404, ErrorKind::kNotFound},
+    };
+    for (const Case& c : cases) {
+        const Http http = call(c.method, c.target, c.secret);
+        EXPECT_EQ(http.status, c.status) << c.method.constData() << " " << c.target.toStdString()
+                                         << ": " << http.body.toStdString();
+        EXPECT_EQ(http.errorKind(), c.kind) << c.target.toStdString();
+    }
+    // Nothing was switched; the liveness check needs no token and says nothing of bars.
+    EXPECT_NE(devices_[0]->outletState(1), kOutletStateOn);
+    const Http health = call("GET", QStringLiteral("/healthz"), QByteArray());
+    EXPECT_EQ(health.status, 200);
+    EXPECT_FALSE(health.body.contains("Rack"));
+    // Each refusal of a token or a role is audited, and the wrong secret is not written down.
+    const QByteArray log = auditLog();
+    EXPECT_EQ(log.count("\"result\":\"auth\""), 2) << log.toStdString();
+    EXPECT_EQ(log.count("\"result\":\"forbidden\""), 2) << log.toStdString();
+    EXPECT_FALSE(log.contains("wrong-secret"));
+    EXPECT_FALSE(log.contains(kReadSecret));
+}
+
+TEST_F(ServiceTest, WhoamiNamesTheTokenAndItsRole) {
+    startService();
+    const Http ops = call("GET", QStringLiteral("/api/v1/whoami"));
+    EXPECT_EQ(ops.json().object(),
+              (QJsonObject{{QStringLiteral("name"), QStringLiteral("ops")},
+                           {QStringLiteral("role"), QStringLiteral("operate")}}));
+    const Http viewer = call("GET", QStringLiteral("/api/v1/whoami"), kReadSecret);
+    EXPECT_EQ(viewer.json().object().value(QStringLiteral("role")).toString(), "read");
+}
+
+TEST_F(ServiceTest, WithoutTokensLoopbackClientsMayOperate) {
+    startService(false);
+    const Http who = call("GET", QStringLiteral("/api/v1/whoami"), QByteArray());
+    EXPECT_EQ(who.json().object().value(QStringLiteral("role")).toString(), "operate");
+    const Http off =
+        call("POST", QStringLiteral("/api/v1/bars/Rack%20B/outlets/1/off"), QByteArray());
+    EXPECT_EQ(off.status, 200) << off.body.toStdString();
+}
+
+TEST_F(ServiceTest, ASilentBarDoesNotHoldUpAnother) {
+    SimFaults silent;
+    silent.reply = SimFaults::Reply::None;
+    devices_[1]->setFaults(silent);
+    startService();
+    const std::shared_ptr<Http> stuck =
+        send("POST", QStringLiteral("/api/v1/bars/Rack%20B/outlets/1/on"));
+    const std::shared_ptr<Http> queued =
+        send("GET", QStringLiteral("/api/v1/bars/Rack%20B?fresh=1"));
+    const std::shared_ptr<Http> other =
+        send("GET", QStringLiteral("/api/v1/bars/Rack%20A?fresh=1"));
+    RunUntil([&] { return other->status != 0; });
+    EXPECT_EQ(other->status, 200) << other->body.toStdString();
+    // The silent bar's requests are still waiting for it (its bound is seconds away).
+    EXPECT_EQ(stuck->status, 0);
+    EXPECT_EQ(queued->status, 0);
+    // ...and each ends within its bound, in order, with the kind that says the bar was silent.
+    RunUntil([&] { return stuck->status != 0 && queued->status != 0; });
+    EXPECT_EQ(stuck->status, 504) << stuck->body.toStdString();
+    EXPECT_EQ(stuck->errorKind(), ErrorKind::kTimeout);
+    EXPECT_EQ(queued->status, 504) << queued->body.toStdString();
+    EXPECT_NE(devices_[1]->outletState(1), kOutletStateOn);
+}
+
+TEST_F(ServiceTest, AnswersCurl) {
+    startService();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-X"), QStringLiteral("POST"),
+                QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + kOperateSecret,
+                QStringLiteral("-w"), QStringLiteral("\n%{http_code}"),
+                QStringLiteral("http://127.0.0.1:%1/api/v1/bars/Rack%20B/outlets/3/on?wait=1")
+                    .arg(listenPort_)});
+    RunUntil([&] { return curl.state() == QProcess::NotRunning; });
+    ASSERT_EQ(curl.state(), QProcess::NotRunning);
+    const QByteArray out = curl.readAllStandardOutput();
+    const qsizetype end = out.lastIndexOf('\n');
+    ASSERT_GT(end, 0) << curl.readAllStandardError().toStdString();
+    EXPECT_EQ(out.mid(end + 1), "200");
+    EXPECT_EQ(QJsonDocument::fromJson(out.left(end)).object().value(QStringLiteral("host")),
+              QStringLiteral("Rack B"));
+    EXPECT_EQ(devices_[1]->outletState(3), kOutletStateOn);
+}
+
+// vtrd itself: its settings, its refusal of a tokens file others may read, and its API.
+TEST_F(ServiceTest, VtrdStartsFromItsSettingsAndRefusesAnOpenTokensFile) {
+    const quint16 listen = FreeLoopbackPort();
+    const QByteArray ini = "[vtrtool]\ndevicePort = " + QByteArray::number(port_) +
+                           "\ndeviceListPath = devices.vtrData\nexchangeTimeoutMs = 3000\n"
+                           "[vtrd]\nlisten = 127.0.0.1:" +
+                           QByteArray::number(listen) +
+                           "\ntokensFile = tokens\nauditLog = audit.log\npollIntervalS = 1\n";
+    writeFile(QStringLiteral("vtrtool.ini"), ini);
+    const QProcessEnvironment env = IsolatedEnvironment(dir_.path());
+
+    QFile::setPermissions(path(QStringLiteral("tokens")), QFileDevice::ReadOwner |
+                                                              QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup);
+    const CliResult open = RunToolInEventLoop(
+        QStringLiteral("vtrd"), {QStringLiteral("--settings"), path(QStringLiteral("vtrtool.ini"))},
+        env, dir_.path(), QByteArray(), kBoundMs);
+    EXPECT_FALSE(open.timedOut);
+    EXPECT_NE(open.exitCode, 0);
+    EXPECT_TRUE(open.err.contains("chmod 600")) << open.err.toStdString();
+
+    QFile::setPermissions(path(QStringLiteral("tokens")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QProcess vtrd;
+    vtrd.setProcessEnvironment(env);
+    vtrd.setWorkingDirectory(dir_.path());
+    vtrd.start(ToolPath(QStringLiteral("vtrd")),
+               {QStringLiteral("--settings"), path(QStringLiteral("vtrtool.ini"))});
+    QByteArray err;
+    RunUntil([&] {
+        err += vtrd.readAllStandardError();
+        return err.contains("listening") || vtrd.state() == QProcess::NotRunning;
+    });
+    ASSERT_TRUE(err.contains("listening on port " + QByteArray::number(listen)))
+        << err.toStdString();
+    listenPort_ = listen;
+    // The poller asks each bar within the interval, unasked.
+    Http list;
+    RunUntil([&] {
+        list = call("GET", QStringLiteral("/api/v1/bars"), kReadSecret);
+        const QJsonArray bars = list.json().array();
+        return bars.size() == 2 &&
+               bars.at(0).toObject().value(QStringLiteral("reachable")).toBool() &&
+               bars.at(1).toObject().value(QStringLiteral("reachable")).toBool();
+    });
+    EXPECT_EQ(list.status, 200);
+    const QJsonArray bars = list.json().array();
+    ASSERT_EQ(bars.size(), 2) << list.body.toStdString();
+    EXPECT_TRUE(bars.at(1).toObject().value(QStringLiteral("reachable")).toBool());
+    vtrd.terminate();
+    RunUntil([&] { return vtrd.state() == QProcess::NotRunning; });
+    if (vtrd.state() != QProcess::NotRunning) {
+        vtrd.kill();
+        vtrd.waitForFinished(5000);
+    }
+}
+
+TEST(ServiceSettings, TheVtrdSectionIsReadAndShownWithItsSection) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("vtrtool.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[vtrd]\nlisten = 127.0.0.5:8080\npollIntervalS = 5\ntokensFile = t\n");
+    file.close();
+    const InstallationSettings s = InstallationSettings::loadFile(file.fileName());
+    EXPECT_EQ(s.serviceListen, "127.0.0.5:8080");
+    EXPECT_EQ(s.servicePollIntervalS, 5);
+    EXPECT_EQ(s.serviceTokensFile, dir.filePath(QStringLiteral("t")));
+    EXPECT_TRUE(s.serviceAuditLog.isEmpty());
+    bool shown = false;
+    for (const SettingEntry& e : s.entries()) {
+        if (e.key == QLatin1String("listen")) {
+            shown = true;
+            EXPECT_EQ(e.section, "vtrd");
+            EXPECT_EQ(e.source.line, 2);
+        }
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(InstallationSettings::defaults().serviceListen, "127.0.0.1:16421");
+    EXPECT_EQ(InstallationSettings::defaults().servicePollIntervalS, 30);
+
+    for (const char* bad : {"listen = 127.0.0.1", "listen = 127.0.0.1:0", "listen = host:80",
+                            "pollIntervalS = 0", "cipherKeyText = x"}) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("[vtrd]\n") + bad + "\n");
+        file.close();
+        EXPECT_THROW(InstallationSettings::loadFile(file.fileName()), SettingsError) << bad;
+    }
+}
+
+}  // namespace

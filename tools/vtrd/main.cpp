@@ -1,0 +1,65 @@
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "core/RuntimeFolder.h"
+#include "core/VtrError.h"
+#include "crypto/Startup.h"
+#include "service/Service.h"
+
+// vtrd: the fleet service. Reads the installation settings, serves the bars of the device list
+// store over HTTP and runs until it is stopped.
+int main(int argc, char* argv[]) {
+    PrepareRuntimeFolder();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vtrd"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VTR_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Serves the bars of the device list store over an HTTP API (/api/v1) on the address\n"
+        "of the settings' [vtrd] listen key (127.0.0.1:16421 unless set), asking each bar for\n"
+        "its status every pollIntervalS seconds."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption settings(QStringLiteral("settings"),
+                                      QStringLiteral("Reads FILE over the installation settings."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Listens on ADDRESS:PORT instead."),
+                                    QStringLiteral("ADDRESS:PORT"));
+    parser.addOption(settings);
+    parser.addOption(listen);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "vtrd: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "vtrd: unexpected argument \"%s\"\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+
+    Service::Options options;
+    try {
+        options.settings = InitialiseInstallation(parser.value(settings));
+    } catch (const VtrError& e) {
+        std::fprintf(stderr, "vtrd: %s\n", qPrintable(e.message()));
+        return 2;
+    }
+    options.listen = parser.value(listen);
+    Service service;
+    QString error;
+    if (!service.start(options, &error)) {
+        std::fprintf(stderr, "vtrd: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::fprintf(stderr, "vtrd: listening on port %u, %d bars\n",
+                 static_cast<unsigned>(service.port()), static_cast<int>(service.bars().size()));
+    std::fflush(stderr);
+    return QCoreApplication::exec();
+}
