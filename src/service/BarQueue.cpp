@@ -42,6 +42,8 @@ void BarQueue::ended(DeviceJob* job) {
         item.done(*job);
     if (wasRunning)
         QTimer::singleShot(0, this, &BarQueue::startNext);
+    if (items_.empty())
+        emit drained();
 }
 
 void BarQueue::abandonAll() {

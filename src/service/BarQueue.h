@@ -28,6 +28,10 @@ class BarQueue : public QObject {
     // Abandons every job (the service is ending); their `done` runs.
     void abandonAll();
 
+  signals:
+    // The last job waiting or running has ended.
+    void drained();
+
   private:
     struct Item {
         std::unique_ptr<DeviceJob> job;

@@ -72,6 +72,7 @@ void HttpAnswer::send(const ApiReply& reply) {
     socket_->write(head);
     if (!head_)
         socket_->write(reply.body);
+    socket_->flush();
     if (close_)
         socket_->disconnectFromHost();
 }

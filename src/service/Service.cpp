@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 
 #include "core/Bytes.h"
 #include "devices/DeviceStore.h"
+#include "fleet/Await.h"
 #include "fleet/Credentials.h"
 #include "fleet/FleetAliases.h"
 #include "fleet/OutletJob.h"
@@ -132,6 +134,33 @@ bool Service::start(const Options& options, QString* error) {
     return true;
 }
 
+void Service::shutdown() {
+    stopping_ = true;
+    if (listener_) {
+        for (QTcpServer* server : listener_->servers())
+            server->close();
+    }
+    const auto busy = [this] {
+        return std::any_of(bars_.begin(), bars_.end(),
+                           [](const auto& bar) { return bar->queue().pending() > 0; });
+    };
+    for (const auto& bar : bars_)
+        bar->stopPolling();
+    if (busy()) {
+        Awaiter awaiter(exchangeBoundMs() * 2);
+        QObject context;
+        for (const auto& bar : bars_) {
+            connect(&bar->queue(), &BarQueue::drained, &context, [&] {
+                if (!busy())
+                    awaiter.finish();
+            });
+        }
+        awaiter.wait();
+    }
+    for (const auto& bar : bars_)
+        bar->queue().abandonAll();
+}
+
 std::optional<Caller> Service::authenticate(const ApiRequest& request, ApiReply* refusal) const {
     if (!tokens_) {
         if (IsLoopback(request.client))
@@ -192,6 +221,11 @@ void Service::audit(const ApiRequest& request, const QString& token, const QStri
 }
 
 void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
+    if (stopping_) {
+        answer->send(ErrorReply(503, QString::fromLatin1(ErrorKind::kConnection),
+                                QStringLiteral("the service is stopping")));
+        return;
+    }
     const QStringList& s = request.segments;
     const bool get = request.method == "GET" || request.method == "HEAD";
     const bool post = request.method == "POST";

@@ -37,7 +37,10 @@ class Service : public QObject {
     // Reads the tokens file, opens the audit log, loads the inventory, starts the pollers and
     // listens. Returns false and sets *error (a message for the user) when any of it fails.
     bool start(const Options& options, QString* error);
-    // The port listened on (the one given, or the one chosen for port 0).
+    // Stops listening and polling, lets the work in flight end within the bound of one
+    // switching request, then abandons what is left: every client gets an answer.
+    void shutdown();
+    // The port listened on.
     quint16 port() const { return port_; }
     const std::vector<std::unique_ptr<Bar>>& bars() const { return bars_; }
 
@@ -67,6 +70,7 @@ class Service : public QObject {
     std::vector<std::unique_ptr<Bar>> bars_;
     std::unique_ptr<HttpListener> listener_;
     quint16 port_ = 0;
+    bool stopping_ = false;
 };
 
 // An error answer: {"error": {"kind", "message"}} with its HTTP status.

@@ -404,12 +404,23 @@ TEST_F(ServiceTest, VtrdStartsFromItsSettingsAndRefusesAnOpenTokensFile) {
     const QJsonArray bars = list.json().array();
     ASSERT_EQ(bars.size(), 2) << list.body.toStdString();
     EXPECT_TRUE(bars.at(1).toObject().value(QStringLiteral("reachable")).toBool());
+    // SIGTERM: a request in flight to a silent bar is answered, and vtrd ends with 0.
+    SimFaults silent;
+    silent.reply = SimFaults::Reply::None;
+    devices_[0]->setFaults(silent);
+    devices_[0]->clearLog();
+    const std::shared_ptr<Http> inFlight =
+        send("POST", QStringLiteral("/api/v1/bars/Rack%20A/outlets/1/on"));
+    RunUntil([&] { return devices_[0]->log().size() > 0 || inFlight->status != 0; });
     vtrd.terminate();
-    RunUntil([&] { return vtrd.state() == QProcess::NotRunning; });
+    RunUntil([&] { return vtrd.state() == QProcess::NotRunning && inFlight->status != 0; });
+    EXPECT_EQ(inFlight->status, 504) << inFlight->body.toStdString();
     if (vtrd.state() != QProcess::NotRunning) {
         vtrd.kill();
         vtrd.waitForFinished(5000);
     }
+    EXPECT_EQ(vtrd.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vtrd.exitCode(), 0);
 }
 
 TEST(ServiceSettings, TheVtrdSectionIsReadAndShownWithItsSection) {

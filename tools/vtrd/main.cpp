@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "core/QuitOnSignal.h"
 #include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
@@ -58,8 +59,18 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "vtrd: %s\n", qPrintable(error));
         return 1;
     }
+    try {
+        QuitOnTerminationSignals(&app);
+    } catch (const VtrError& e) {
+        std::fprintf(stderr, "vtrd: %s\n", qPrintable(e.message()));
+        return 1;
+    }
     std::fprintf(stderr, "vtrd: listening on port %u, %d bars\n",
                  static_cast<unsigned>(service.port()), static_cast<int>(service.bars().size()));
     std::fflush(stderr);
-    return QCoreApplication::exec();
+    QCoreApplication::exec();
+    // SIGTERM or SIGINT: the work in flight ends or is abandoned within a bound.
+    service.shutdown();
+    std::fprintf(stderr, "vtrd: stopped\n");
+    return 0;
 }

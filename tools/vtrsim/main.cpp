@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include "QuitOnSignal.h"
+#include "core/QuitOnSignal.h"
 #include "core/ResourceLimits.h"
 #include "core/RuntimeFolder.h"
 #include "core/VtrError.h"

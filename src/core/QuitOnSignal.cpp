@@ -1,4 +1,4 @@
-#include "QuitOnSignal.h"
+#include "core/QuitOnSignal.h"
 
 #include <fcntl.h>
 #include <signal.h>
