@@ -43,6 +43,8 @@ class Service : public QObject {
     // The port listened on.
     quint16 port() const { return port_; }
     const std::vector<std::unique_ptr<Bar>>& bars() const { return bars_; }
+    // Why the store's saved passwords were not read, when they were not.
+    const QString& storeWarning() const { return directory_.storeWarning; }
 
   private:
     void handle(const ApiRequest& request, const AnswerPtr& answer);

@@ -249,6 +249,20 @@ TEST_F(ServiceTest, SwitchesAnOutletAndAuditsItWithoutSecrets) {
     EXPECT_FALSE(log.contains(kAdminPassword.toLatin1()));
 }
 
+TEST_F(ServiceTest, RebootsABarByItsAddressAsOneAuditedAction) {
+    startService();
+    const Http reboot = call("POST", QStringLiteral("/api/v1/bars/127.0.0.3/reboot"));
+    ASSERT_EQ(reboot.status, 200) << reboot.body.toStdString();
+    EXPECT_EQ(reboot.json().object().value(QStringLiteral("host")).toString(), "Rack B");
+    EXPECT_FALSE(reboot.json().object().value(QStringLiteral("rebootMarkCleared")).toBool(true));
+    RunUntil([&] { return devices_[1]->rebootCount() == 1; });
+    EXPECT_EQ(devices_[1]->rebootCount(), 1);
+    EXPECT_EQ(devices_[0]->rebootCount(), 0);
+    const QByteArray log = auditLog();
+    EXPECT_EQ(log.count('\n'), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("\"action\":\"reboot\",\"bar\":\"Rack B\"")) << log.toStdString();
+}
+
 TEST_F(ServiceTest, RefusesWithTheKindAndCodeThatFit) {
     startService();
     struct Case {

@@ -59,6 +59,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "vtrd: %s\n", qPrintable(error));
         return 1;
     }
+    if (!service.storeWarning().isEmpty())
+        std::fprintf(stderr, "vtrd: %s\n", qPrintable(service.storeWarning()));
     try {
         QuitOnTerminationSignals(&app);
     } catch (const VtrError& e) {
