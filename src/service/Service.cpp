@@ -5,10 +5,13 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 
+#include "config/ConfigFile.h"
+#include "config/ImageDescription.h"
 #include "core/Bytes.h"
 #include "devices/DeviceStore.h"
 #include "fleet/Await.h"
 #include "fleet/Credentials.h"
+#include "fleet/DownloadJob.h"
 #include "fleet/FleetAliases.h"
 #include "fleet/OutletJob.h"
 #include "fleet/RebootJob.h"
@@ -23,6 +26,33 @@ ApiReply JsonReply(const QJsonDocument& document, int status = 200) {
 bool IsLoopback(const QHostAddress& address) {
     return address.isLoopback();
 }
+
+// A whole configuration for a client: every request must have had its answer, or it is no
+// configuration worth giving.
+class ConfigurationJob : public DownloadJob {
+  public:
+    ConfigurationJob(FleetHost host, int connectTimeoutMs)
+        : DownloadJob(std::move(host), image_, connectTimeoutMs, false) {}
+    ConfigImage& configuration() { return image_; }
+
+  protected:
+    void completed() override {
+        const int unanswered = result().unansweredCount();
+        if (unanswered > 0) {
+            fail(kExitConnection,
+                 QStringLiteral("no usable answer to %1 of %2 requests (%3)")
+                     .arg(unanswered)
+                     .arg(result().requests.size())
+                     .arg(result().unansweredText()),
+                 QString::fromLatin1(ErrorKind::kIncomplete));
+            return;
+        }
+        succeed();
+    }
+
+  private:
+    ConfigImage image_;
+};
 
 }  // namespace
 
@@ -299,6 +329,21 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
         barStatus(request, *bar, answer);
         return;
     }
+    if (rest.size() == 3 && rest.at(2) == QLatin1String("configuration")) {
+        if (!get)
+            return wrongMethod("GET");
+        // Configurations always need an admin token: they hold the bar's passwords.
+        const bool admin = tokens_ && caller->role >= Role::Admin;
+        if (!admin) {
+            audit(request, caller->name, bar->name(), QString(), QStringLiteral("configuration"),
+                  QString::fromLatin1(ErrorKind::kForbidden), 0);
+            answer->send(ErrorReply(403, QString::fromLatin1(ErrorKind::kForbidden),
+                                    QStringLiteral("configurations need an admin token")));
+            return;
+        }
+        configuration(request, *caller, *bar, answer);
+        return;
+    }
     if (rest.size() == 3 && rest.at(2) == QLatin1String("reboot")) {
         if (!post)
             return wrongMethod("POST");
@@ -411,4 +456,32 @@ void Service::reboot(const ApiRequest& request, const Caller& caller, Bar& bar,
                   job.outcome().ok() ? QStringLiteral("ok") : job.outcome().kind, took.elapsed());
             answerJob(job, *target, answer);
         });
+}
+
+void Service::configuration(const ApiRequest& request, const Caller& caller, Bar& bar,
+                            const AnswerPtr& answer) {
+    QElapsedTimer took;
+    took.start();
+    Bar* target = &bar;
+    const QString token = caller.name;
+    const bool json = request.accept.contains("application/json");
+    auto job = std::make_unique<ConfigurationJob>(bar.host(), settings_.exchangeTimeoutMs);
+    ConfigurationJob* download = job.get();
+    bar.run(std::move(job), kMaxWaitMs,
+            [this, request, token, target, took, answer, json, download](const DeviceJob& job) {
+                audit(request, token, target->name(), QString(), QStringLiteral("configuration"),
+                      job.outcome().ok() ? QStringLiteral("ok") : job.outcome().kind,
+                      took.elapsed());
+                if (!job.outcome().ok()) {
+                    answerJob(job, *target, answer);
+                    return;
+                }
+                if (json) {
+                    answer->send(
+                        JsonReply(QJsonDocument(DescribeImage(download->configuration(), false))));
+                    return;
+                }
+                answer->send(ApiReply{200, "application/octet-stream",
+                                      EncodeConfigFile(download->configuration())});
+            });
 }

@@ -55,6 +55,9 @@ class Service : public QObject {
     void outletAction(const ApiRequest& request, const Caller& caller, Bar& bar,
                       const QString& outlets, const QString& action, const AnswerPtr& answer);
     void reboot(const ApiRequest& request, const Caller& caller, Bar& bar, const AnswerPtr& answer);
+    // The bar's whole configuration as `vtrctl download` writes it, or described as JSON.
+    void configuration(const ApiRequest& request, const Caller& caller, Bar& bar,
+                       const AnswerPtr& answer);
     // Answers the end of a job: its entry, or its error with the HTTP code of its kind.
     void answerJob(const DeviceJob& job, const Bar& bar, const AnswerPtr& answer);
     void audit(const ApiRequest& request, const QString& token, const QString& bar,

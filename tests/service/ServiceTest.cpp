@@ -28,6 +28,7 @@ namespace {
 constexpr int kBoundMs = 30000;
 const QByteArray kOperateSecret = "op-7f3a9c1e5b";
 const QByteArray kReadSecret = "rd-2d8e4a6c0f";
+const QByteArray kAdminSecret = "ad-91b7e03f4d";
 
 // An HTTP answer as a client sees it.
 struct Http {
@@ -76,7 +77,8 @@ class ServiceTest : public ::testing::Test {
         addBar(2, QStringLiteral("Rack A"));
         addBar(3, QStringLiteral("Rack B"));
         writeFile(QStringLiteral("tokens"), "# name role secret\nops operate " + kOperateSecret +
-                                                "\nviewer read " + kReadSecret + "\n");
+                                                "\nviewer read " + kReadSecret + "\nroot admin " +
+                                                kAdminSecret + "\n");
         QFile::setPermissions(path(QStringLiteral("tokens")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
@@ -261,6 +263,48 @@ TEST_F(ServiceTest, RebootsABarByItsAddressAsOneAuditedAction) {
     const QByteArray log = auditLog();
     EXPECT_EQ(log.count('\n'), 1) << log.toStdString();
     EXPECT_TRUE(log.contains("\"action\":\"reboot\",\"bar\":\"Rack B\"")) << log.toStdString();
+}
+
+TEST_F(ServiceTest, GivesTheConfigurationVtrctlDownloadsToAdminsOnly) {
+    startService();
+    const Http operate = call("GET", QStringLiteral("/api/v1/bars/Rack%20A/configuration"));
+    EXPECT_EQ(operate.status, 403);
+    EXPECT_EQ(operate.errorKind(), ErrorKind::kForbidden);
+    const Http bytes =
+        call("GET", QStringLiteral("/api/v1/bars/Rack%20A/configuration"), kAdminSecret);
+    ASSERT_EQ(bytes.status, 200) << bytes.body.left(300).toStdString();
+
+    // The same bytes as vtrctl download writes for the bar.
+    writeFile(
+        QStringLiteral("vtrtool.ini"),
+        "[vtrtool]\ndevicePort = " + QByteArray::number(port_) + "\nexchangeTimeoutMs = 3000\n");
+    const CliResult download =
+        RunToolInEventLoop(QStringLiteral("vtrctl"),
+                           {QStringLiteral("--settings"), path(QStringLiteral("vtrtool.ini")),
+                            QStringLiteral("download"), QStringLiteral("Rack A"),
+                            QStringLiteral("-o"), path(QStringLiteral("a.vtrcfg")),
+                            QStringLiteral("--store"), path(QStringLiteral("devices.vtrData"))},
+                           IsolatedEnvironment(dir_.path()), dir_.path(), QByteArray(), kBoundMs);
+    ASSERT_EQ(download.exitCode, 0) << download.err.toStdString();
+    QFile file(path(QStringLiteral("a.vtrcfg")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes.body, file.readAll());
+
+    // Asked for JSON: the description vtrctl show --json gives, without the passwords.
+    network_.clearAccessCache();
+    QNetworkRequest request(QUrl(
+        QStringLiteral("http://127.0.0.1:%1/api/v1/bars/Rack%20A/configuration").arg(listenPort_)));
+    request.setRawHeader("Authorization", "Bearer " + kAdminSecret);
+    request.setRawHeader("Accept", "application/json");
+    QNetworkReply* reply = network_.get(request);
+    RunUntil([&] { return reply->isFinished(); });
+    const QByteArray json = reply->readAll();
+    reply->deleteLater();
+    EXPECT_TRUE(QJsonDocument::fromJson(json).isObject()) << json.left(300).toStdString();
+    EXPECT_FALSE(json.contains(kAdminPassword.toLatin1()));
+    const QByteArray log = auditLog();
+    EXPECT_EQ(log.count("\"action\":\"configuration\""), 3) << log.toStdString();
+    EXPECT_FALSE(log.contains(kAdminSecret));
 }
 
 TEST_F(ServiceTest, RefusesWithTheKindAndCodeThatFit) {

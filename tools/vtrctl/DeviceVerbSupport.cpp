@@ -16,6 +16,7 @@
 #include "devices/DeviceStore.h"
 #include "fleet/Await.h"
 #include "fleet/Credentials.h"
+#include "fleet/DownloadJob.h"
 #include "fleet/FleetAliases.h"
 #include "fleet/FleetLimits.h"
 #include "fleet/HostResolver.h"
@@ -368,6 +369,7 @@ bool ApplyTimeout(CliContext& ctx, const QCommandLineParser& parser, UsageProble
         return false;
     }
     runTimeoutMs = static_cast<int>(seconds * 1000);
+    DownloadJob::SetReplyBoundMs(runTimeoutMs);
     RestartRunClock();
     if (runTimeoutMs < ctx.settings.exchangeTimeoutMs) {
         ctx.settings.exchangeTimeoutMs = runTimeoutMs;
@@ -395,6 +397,7 @@ void RestartRunClock() {
 }
 
 void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(DeviceJob*)>& onDone) {
+    DownloadJob::SetProgressSink({Terminal::ShowProgress, Terminal::EndProgress});
     DeviceJob::SetAbandonText([](int) {
         return QStringLiteral("no result within the --timeout of %1 s").arg(runTimeoutMs / 1000.0);
     });

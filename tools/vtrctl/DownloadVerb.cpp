@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "DeviceVerbSupport.h"
-#include "DownloadJob.h"
 #include "FileVerbSupport.h"
 #include "HostReport.h"
 #include "config/ConfigFile.h"
 #include "core/Bytes.h"
 #include "core/VtrError.h"
+#include "fleet/DownloadJob.h"
 #include "fleet/StatusReport.h"
 
 namespace {

@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "DeviceVerbSupport.h"
-#include "DownloadJob.h"
 #include "FileVerbSupport.h"
 #include "Terminal.h"
 #include "config/ImageDescription.h"
@@ -10,6 +9,7 @@
 #include "core/Bytes.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
+#include "fleet/DownloadJob.h"
 #include "net/DialogExchange.h"
 #include "net/UploadEngine.h"
 #include "protocol/LinkTimings.h"

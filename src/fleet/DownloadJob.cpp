@@ -1,12 +1,30 @@
-#include "DownloadJob.h"
+#include "fleet/DownloadJob.h"
 
 #include <algorithm>
 
-#include "Terminal.h"
 #include "config/ImageLayout.h"
 #include "protocol/LinkTimings.h"
 
-DownloadJob::DownloadJob(DeviceVerbs::Host host, ConfigImage& image, int connectTimeoutMs,
+namespace {
+
+DownloadJob::ProgressSink& progressSink() {
+    static DownloadJob::ProgressSink sink;
+    return sink;
+}
+
+int replyBoundMs = 0;
+
+}  // namespace
+
+void DownloadJob::SetProgressSink(ProgressSink sink) {
+    progressSink() = std::move(sink);
+}
+
+void DownloadJob::SetReplyBoundMs(int ms) {
+    replyBoundMs = ms;
+}
+
+DownloadJob::DownloadJob(FleetHost host, ConfigImage& image, int connectTimeoutMs,
                          bool showProgress)
     : DeviceJob(std::move(host)),
       image_(image),
@@ -14,10 +32,9 @@ DownloadJob::DownloadJob(DeviceVerbs::Host host, ConfigImage& image, int connect
       connectTimeoutMs_(connectTimeoutMs),
       showProgress_(showProgress) {
     exchange_.setConnectTimeoutMs(connectTimeoutMs);
-    // --timeout shortens the wait for each reply as well.
-    if (DeviceVerbs::RunTimeoutMs() > 0)
-        engine_.setReplyLimitMs(
-            std::min(LinkTimings::kDownloadReplyMs, DeviceVerbs::RunTimeoutMs()));
+    // A bound on the whole run shortens the wait for each reply as well.
+    if (replyBoundMs > 0)
+        engine_.setReplyLimitMs(std::min(LinkTimings::kDownloadReplyMs, replyBoundMs));
     connect(&engine_, &DownloadEngine::progress, this, &DownloadJob::onProgress);
     connect(&engine_, &DownloadEngine::finished, this, &DownloadJob::onFinished);
 }
@@ -33,15 +50,15 @@ void DownloadJob::setGiveUpAfter(int count) {
 }
 
 void DownloadJob::onProgress(int value, int maximum, const QString& text) {
-    if (!showProgress_)
+    if (!showProgress_ || !progressSink().show)
         return;
     // The gauge counts bytes, some of which no request fetches: the end of the series is 100 %.
     const int percent = text.isEmpty() ? 100 : (maximum > 0 ? value * 100 / maximum : 0);
     const QString line = QStringLiteral("Downloading from %1: %2%  %3")
-                             .arg(DeviceVerbs::HostLabel(host_))
+                             .arg(HostLabel(host_))
                              .arg(percent, 3)
                              .arg(text.isEmpty() ? QStringLiteral("done") : text);
-    Terminal::ShowProgress(line);
+    progressSink().show(line);
     progressShown_ = true;
 }
 
@@ -50,15 +67,15 @@ void DownloadJob::onFinished(const DownloadResult& result) {
     if (isFinished())
         return;
     result_ = result;
-    if (progressShown_)
-        Terminal::EndProgress();
+    if (progressShown_ && progressSink().end)
+        progressSink().end();
     if (result.gaveUp) {
         fail(kExitConnection,
              QStringLiteral("no answer to %1 requests in a row; gave up after %2 of %3 requests")
                  .arg(giveUpAfter_)
                  .arg(result.requests.size())
                  .arg(DownloadPlan::Requests(image_.header().userCount()).size()),
-             QString::fromLatin1(DeviceVerbs::ErrorKind::kTimeout));
+             QString::fromLatin1(ErrorKind::kTimeout));
         return;
     }
     switch (result.status) {
@@ -66,7 +83,7 @@ void DownloadJob::onFinished(const DownloadResult& result) {
             completed();
             return;
         case DownloadResult::Status::Refused:
-            fail(kExitRefused, DeviceVerbs::RefusalText(result.refusalCode));
+            fail(kExitRefused, RefusalText(result.refusalCode));
             return;
         case DownloadResult::Status::FirmwareRejected:
             fail(kExitRefused,
