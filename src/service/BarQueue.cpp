@@ -3,6 +3,8 @@
 BarQueue::~BarQueue() {
     for (Item& item : items_)
         item.job->disconnect(this);
+    if (holdingSlot_)
+        slots_->release();
 }
 
 void BarQueue::add(std::unique_ptr<DeviceJob> job, int boundMs, Done done) {
@@ -18,8 +20,29 @@ void BarQueue::add(std::unique_ptr<DeviceJob> job, int boundMs, Done done) {
 }
 
 void BarQueue::startNext() {
-    if (running_ || items_.empty())
+    if (running_ || waitingForSlot_ || items_.empty())
         return;
+    if (!slots_ || holdingSlot_) {
+        startFront();
+        return;
+    }
+    waitingForSlot_ = true;
+    slots_->acquire(this, [this] {
+        waitingForSlot_ = false;
+        holdingSlot_ = true;
+        startFront();
+    });
+}
+
+void BarQueue::startFront() {
+    // The jobs that waited for the slot may all have been abandoned meanwhile.
+    if (items_.empty()) {
+        if (holdingSlot_) {
+            holdingSlot_ = false;
+            slots_->release();
+        }
+        return;
+    }
     running_ = true;
     items_.front().job->start();
 }
@@ -33,8 +56,13 @@ void BarQueue::ended(DeviceJob* job) {
     Item item = std::move(*it);
     items_.erase(it);
     item.bound->stop();
-    if (wasRunning)
+    if (wasRunning) {
         running_ = false;
+        if (holdingSlot_) {
+            holdingSlot_ = false;
+            slots_->release();
+        }
+    }
     // The job may still be inside its own code: it goes once the event loop is back.
     job->disconnect(this);
     item.job.release()->deleteLater();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "fleet/DeviceJob.h"
+#include "service/ConversationSlots.h"
 
 // The work for one bar: one conversation at a time, jobs in the order they were added. Every job
 // is bounded from the moment it is added, waiting included: one that has not ended by then is
@@ -20,6 +21,10 @@ class BarQueue : public QObject {
 
     explicit BarQueue(QObject* parent = nullptr) : QObject(parent) {}
     ~BarQueue() override;
+
+    // Takes a slot of `limit` for each job it runs (none: no limit); `limit` must outlive the
+    // queue.
+    void setConversationSlots(ConversationSlots* limit) { slots_ = limit; }
 
     // Adds a job; `done` runs once, from the event loop, when it has ended.
     void add(std::unique_ptr<DeviceJob> job, int boundMs, Done done);
@@ -41,8 +46,12 @@ class BarQueue : public QObject {
     };
 
     void startNext();
+    void startFront();
     void ended(DeviceJob* job);
 
     std::deque<Item> items_;
     bool running_ = false;
+    ConversationSlots* slots_ = nullptr;
+    bool waitingForSlot_ = false;
+    bool holdingSlot_ = false;
 };

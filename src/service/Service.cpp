@@ -13,6 +13,7 @@
 #include "fleet/Credentials.h"
 #include "fleet/DownloadJob.h"
 #include "fleet/FleetAliases.h"
+#include "fleet/FleetLimits.h"
 #include "fleet/OutletJob.h"
 #include "fleet/RebootJob.h"
 #include "fleet/StatusJob.h"
@@ -141,6 +142,8 @@ bool Service::start(const Options& options, QString* error) {
     }
     AssignCredentials(hosts, sources, common);
 
+    slots_ = std::make_unique<ConversationSlots>(
+        options.maxConversations > 0 ? options.maxConversations : FleetLimits::ParallelDevices());
     const int intervalMs = settings_.servicePollIntervalS * 1000;
     const int count = static_cast<int>(hosts.size());
     for (int i = 0; i < count; ++i) {
@@ -148,6 +151,7 @@ bool Service::start(const Options& options, QString* error) {
         const QString name =
             host.record && !host.record->name().isEmpty() ? host.record->name() : host.given;
         auto bar = std::make_unique<Bar>(host, name);
+        bar->queue().setConversationSlots(slots_.get());
         // Spread over the interval: bar i first asks at i/count of it.
         bar->startPolling(intervalMs, static_cast<int>(qint64(intervalMs) * i / count),
                           exchangeBoundMs());

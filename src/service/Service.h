@@ -13,6 +13,7 @@
 #include "fleet/HostResolver.h"
 #include "service/AuditLog.h"
 #include "service/Bar.h"
+#include "service/ConversationSlots.h"
 #include "service/HttpListener.h"
 #include "service/TokenTable.h"
 
@@ -26,6 +27,8 @@ class Service : public QObject {
         InstallationSettings settings;
         QString listen;     // "ADDRESS:PORT"; empty: the settings' [vtrd] listen
         QString storePath;  // empty: the settings' device list (DefaultDeviceStorePath)
+        // Bars talked to at once; 0: as many as the open-file limit allows.
+        int maxConversations = 0;
     };
 
     // The bound of a switching request that waits until the outlets settle.
@@ -72,6 +75,7 @@ class Service : public QObject {
     std::optional<TokenTable> tokens_;
     AuditLog audit_;
     HostDirectory directory_;
+    std::unique_ptr<ConversationSlots> slots_;
     std::vector<std::unique_ptr<Bar>> bars_;
     std::unique_ptr<HttpListener> listener_;
     quint16 port_ = 0;

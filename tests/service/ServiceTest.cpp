@@ -123,14 +123,14 @@ class ServiceTest : public ::testing::Test {
         return s;
     }
 
-    void startService(bool tokens = true) {
+    void startService(bool tokens = true, int maxConversations = 0) {
         const InstallationSettings s = settings(tokens);
         InstallationSettings::install(s);
         service_ = std::make_unique<Service>();
         QString error;
         listenPort_ = FreeLoopbackPort();
         ASSERT_TRUE(service_->start({s, QStringLiteral("127.0.0.1:%1").arg(listenPort_),
-                                     path(QStringLiteral("devices.vtrData"))},
+                                     path(QStringLiteral("devices.vtrData")), maxConversations},
                                     &error))
             << error.toStdString();
     }
@@ -391,6 +391,23 @@ TEST_F(ServiceTest, ASilentBarDoesNotHoldUpAnother) {
     EXPECT_EQ(stuck->errorKind(), ErrorKind::kTimeout);
     EXPECT_EQ(queued->status, 504) << queued->body.toStdString();
     EXPECT_NE(devices_[1]->outletState(1), kOutletStateOn);
+}
+
+TEST_F(ServiceTest, BarsTakeTurnsWhenConversationsAreLimited) {
+    startService(true, 1);
+    std::vector<std::shared_ptr<Http>> answers;
+    for (const char* bar : {"Rack%20A", "Rack%20B", "Rack%20A", "Rack%20B"})
+        answers.push_back(
+            send("POST", QStringLiteral("/api/v1/bars/%1/outlets/4/on").arg(QLatin1String(bar))));
+    answers.push_back(send("GET", QStringLiteral("/api/v1/bars/Rack%20B?fresh=1")));
+    RunUntil([&] {
+        return std::all_of(answers.begin(), answers.end(),
+                           [](const auto& http) { return http->status != 0; });
+    });
+    for (const auto& http : answers)
+        EXPECT_EQ(http->status, 200) << http->body.toStdString();
+    EXPECT_NE(devices_[0]->outletState(4), kOutletStateOff);
+    EXPECT_NE(devices_[1]->outletState(4), kOutletStateOff);
 }
 
 TEST_F(ServiceTest, AnswersCurl) {
