@@ -491,7 +491,10 @@ void RestartRunClock() {
 
 void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(DeviceJob*)>& onDone) {
     FleetRunLimits limits;
-    limits.maxParallel = FleetLimits::ParallelDevices();
+    int descriptorsPerDevice = 1;
+    for (const DeviceJob* job : jobs)
+        descriptorsPerDevice = std::max(descriptorsPerDevice, job->descriptorsInUse());
+    limits.maxParallel = FleetLimits::ParallelDevices(descriptorsPerDevice);
     // A little grace, so that an exchange bounded by the same time reports its own time-out.
     if (runTimeoutMs > 0)
         limits.boundMs =

@@ -22,6 +22,8 @@ class StatusJob : public DeviceVerbs::DeviceJob {
     // The last status the device accepted.
     const std::optional<StatusResult>& status() const { return status_; }
 
+    // One connection at a time, and no file.
+    int descriptorsInUse() const override { return 1; }
     void describe(QJsonObject& entry) const override;
     QString line() const override;
     QString details() const override;
