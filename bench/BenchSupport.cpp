@@ -5,9 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -18,9 +18,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -404,8 +404,9 @@ RawRound RawStatusRound(quint32 firstAddress, int count, quint16 port, const QBy
                 int error = 0;
                 socklen_t length = sizeof error;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-                if (error != 0 || ::send(fd, request.constData(), static_cast<size_t>(request.size()),
-                                         MSG_NOSIGNAL) != request.size()) {
+                if (error != 0 ||
+                    ::send(fd, request.constData(), static_cast<size_t>(request.size()),
+                           MSG_NOSIGNAL) != request.size()) {
                     drop(host);
                     continue;
                 }
@@ -450,7 +451,8 @@ int RunRawResponder(quint32 firstAddress, int count, quint16 port, int delayMs, 
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         const sockaddr_in address = hostAddress(firstAddress, host, port);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        if (fd < 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(fd, 64) != 0) {
             std::perror("responder: listen");
             return 1;
@@ -479,13 +481,15 @@ int RunRawResponder(quint32 firstAddress, int count, quint16 port, int delayMs, 
     for (;;) {
         int timeoutMs = -1;
         if (!pending.empty())
-            timeoutMs = static_cast<int>(std::max<qint64>(0, pending.front().dueMs - monotonicMs()));
+            timeoutMs =
+                static_cast<int>(std::max<qint64>(0, pending.front().dueMs - monotonicMs()));
         const int ready = epoll_wait(epollFd, events, 256, timeoutMs);
         for (int i = 0; i < ready; ++i) {
             if (events[i].data.u64 & kListener) {
                 const int listenFd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
                 for (;;) {
-                    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    const int fd =
+                        ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (fd < 0)
                         break;
                     noDelay(fd);

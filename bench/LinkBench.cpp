@@ -487,15 +487,14 @@ void startFleetServers(FleetServers& servers, const Options& options, const QStr
         const int share = std::min(perProcess, count - offset);
         const quint32 first = fleetFirstAddress() + static_cast<quint32>(offset);
         servers.sims.push_back(std::make_unique<SimProcess>(options.vtrsim));
-        servers.sims.back()->start(
-            {QStringLiteral("--settings"), settings, QStringLiteral("--no-discovery"),
-             QStringLiteral("--device"),
-             QStringLiteral("address=%1,port=%2,delay=%3,count=%4")
-                 .arg(QHostAddress(first).toString())
-                 .arg(port)
-                 .arg(kFleetReplyMs)
-                 .arg(share)},
-            120000);
+        servers.sims.back()->start({QStringLiteral("--settings"), settings,
+                                    QStringLiteral("--no-discovery"), QStringLiteral("--device"),
+                                    QStringLiteral("address=%1,port=%2,delay=%3,count=%4")
+                                        .arg(QHostAddress(first).toString())
+                                        .arg(port)
+                                        .arg(kFleetReplyMs)
+                                        .arg(share)},
+                                   120000);
         if (servers.sims.back()->endpoints().size() != share)
             throw BenchError("vtrsim did not report every device");
         servers.responders.push_back(std::make_unique<SimProcess>(
@@ -544,9 +543,9 @@ void benchFleetStatus(const Options& options, const QString& settings, quint16 p
         for (int i = 0; i < count; ++i)
             args << QHostAddress(first + static_cast<quint32>(i)).toString();
         args << QStringLiteral("--user") << s.templateAdminName << QStringLiteral("--json-lines");
-        const ChildRun run = RunChild(options.vtrctl, args,
-                                      {QStringLiteral("VTR_PASSWORD=%1").arg(s.templateAdminPassword)},
-                                      dir.path(), kRunLimitMs);
+        const ChildRun run = RunChild(
+            options.vtrctl, args, {QStringLiteral("VTR_PASSWORD=%1").arg(s.templateAdminPassword)},
+            dir.path(), kRunLimitMs);
         if (run.timedOut)
             throw BenchError("vtrctl status of the fleet did not finish");
         return run;
@@ -573,8 +572,8 @@ void benchFleetStatus(const Options& options, const QString& settings, quint16 p
             sample.floor = RawStatusRound(first, count, port + kResponderPortOffset, request,
                                           Protocol::kStatusReplySize, kRunLimitMs);
             double before = servers.simCpuMs();
-            sample.rawSim = RawStatusRound(first, count, port, request,
-                                           Protocol::kStatusReplySize, kRunLimitMs);
+            sample.rawSim = RawStatusRound(first, count, port, request, Protocol::kStatusReplySize,
+                                           kRunLimitMs);
             sample.rawSimServerCpuMs = servers.simCpuMs() - before;
             before = servers.simCpuMs();
             sample.vtrctl = vtrctlStatus(count);
@@ -631,10 +630,10 @@ void benchFleetStatus(const Options& options, const QString& settings, quint16 p
             QStringLiteral("%1 MB").arg(memoryMb, 0, 'f', 1),
             QStringLiteral("<= %1 MB").arg(memoryTargetMb, 0, 'f', 0),
             verdict(memoryMb <= memoryTargetMb));
-        const int answered = std::min(
-            {fewest([](const FleetSample& x) { return x.floor.answered; }),
-             fewest([](const FleetSample& x) { return x.rawSim.answered; }),
-             fewest([](const FleetSample& x) { return x.vtrctlAnswered; })});
+        const int answered =
+            std::min({fewest([](const FleetSample& x) { return x.floor.answered; }),
+                      fewest([](const FleetSample& x) { return x.rawSim.answered; }),
+                      fewest([](const FleetSample& x) { return x.vtrctlAnswered; })});
         row(QStringLiteral("bars answered, fewest of floor, raw, vtrctl runs"),
             QStringLiteral("%1 / %2").arg(answered).arg(count), QStringLiteral("all"),
             verdict(answered == count));
@@ -647,7 +646,9 @@ void benchFleetStatus(const Options& options, const QString& settings, quint16 p
         const auto& [fewBars, fewMs] = simCpuPerConnection.front();
         const auto& [manyBars, manyMs] = simCpuPerConnection.back();
         const double growth = fewMs > 0 ? manyMs / fewMs : 0;
-        row(QStringLiteral("vtrsim CPU per connection, %1 bars / %2 bars").arg(manyBars).arg(fewBars),
+        row(QStringLiteral("vtrsim CPU per connection, %1 bars / %2 bars")
+                .arg(manyBars)
+                .arg(fewBars),
             times(growth), QStringLiteral("<= 1.2 x"), verdict(growth <= 1.2));
         out << "\n";
     }

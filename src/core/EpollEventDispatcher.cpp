@@ -34,9 +34,8 @@ quint64 tagOf(int fd, quint32 generation) {
 
 // The ready events that activate a notifier of each type, as Qt's poll()-based dispatcher has
 // them: a hang-up or an error wakes every notifier of the descriptor.
-constexpr quint32 kActivatingEvents[3] = {EPOLLIN | EPOLLHUP | EPOLLERR,
-                                          EPOLLOUT | EPOLLHUP | EPOLLERR,
-                                          EPOLLPRI | EPOLLHUP | EPOLLERR};
+constexpr quint32 kActivatingEvents[3] = {
+    EPOLLIN | EPOLLHUP | EPOLLERR, EPOLLOUT | EPOLLHUP | EPOLLERR, EPOLLPRI | EPOLLHUP | EPOLLERR};
 constexpr quint32 kWatchedEvents[3] = {EPOLLIN, EPOLLOUT, EPOLLPRI};
 
 }  // namespace
@@ -107,8 +106,8 @@ void EpollEventDispatcher::updateWatch(int fd, Watch& watch, bool wasWatched) {
     int result = epoll_ctl(epollFd_, op, fd, &event);
     // A descriptor closed and opened again under the same number has left the set; one added
     // by an earlier registration is there already.
-    if (result != 0 && ((op == EPOLL_CTL_MOD && errno == ENOENT) ||
-                        (op == EPOLL_CTL_ADD && errno == EEXIST))) {
+    if (result != 0 &&
+        ((op == EPOLL_CTL_MOD && errno == ENOENT) || (op == EPOLL_CTL_ADD && errno == EEXIST))) {
         op = op == EPOLL_CTL_MOD ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
         result = epoll_ctl(epollFd_, op, fd, &event);
     }
@@ -191,7 +190,9 @@ int EpollEventDispatcher::timeToFirstTimerMs() {
     if (dueQueue_.empty())
         return -1;
     const qint64 left = dueQueue_.top().dueNs - nowNs();
-    return left <= 0 ? 0 : static_cast<int>(std::min<qint64>((left + kNsPerMs - 1) / kNsPerMs, INT_MAX));
+    return left <= 0
+               ? 0
+               : static_cast<int>(std::min<qint64>((left + kNsPerMs - 1) / kNsPerMs, INT_MAX));
 }
 
 int EpollEventDispatcher::activateTimers() {
