@@ -427,7 +427,7 @@ void LookupFirstJob::abandon(int boundMs) {
     }
 }
 
-void LookupFirstJob::describe(QJsonObject& entry) const {
+void LookupFirstJob::describe(JsonOut& entry) const {
     if (inner_)
         inner_->describe(entry);
 }

@@ -2,7 +2,6 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "JsonOut.h"
 #include "Verb.h"
 #include "devices/DeviceRecord.h"
 #include "fleet/ErrorKind.h"
@@ -126,7 +126,7 @@ class DeviceJob : public FleetJob {
     void abandon(int timeoutMs) override;
 
     // What a successful job adds to its JSON entry (beyond host, address, ok, exit, error).
-    virtual void describe(QJsonObject& entry) const { Q_UNUSED(entry); }
+    virtual void describe(JsonOut& entry) const { Q_UNUSED(entry); }
     // The line a successful job prints, without the host: "Row A  on:1,3 off:2  2.5 A".
     virtual QString line() const { return QStringLiteral("ok"); }
     // The detailed block printed with --verbose; the line by default.
@@ -163,7 +163,7 @@ class LookupFirstJob : public FailedHostJob {
     LookupFirstJob(Host host, Factory factory);
     void start() override;
     void abandon(int boundMs) override;
-    void describe(QJsonObject& entry) const override;
+    void describe(JsonOut& entry) const override;
     QString line() const override;
     QString details() const override;
 

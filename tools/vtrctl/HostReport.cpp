@@ -1,7 +1,5 @@
 #include "HostReport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <algorithm>
 
 namespace HostReport {
@@ -55,22 +53,20 @@ bool ReadOptions(const QCommandLineParser& parser, Options* options,
     return true;
 }
 
-QJsonObject Entry(const DeviceVerbs::DeviceJob& job) {
+JsonOut Entry(const DeviceVerbs::DeviceJob& job) {
     const DeviceVerbs::HostOutcome& outcome = job.outcome();
-    QJsonObject entry{
-        {QStringLiteral("host"), job.host().given},
-        {QStringLiteral("address"), job.host().address().isEmpty()
-                                        ? QJsonValue(QJsonValue::Null)
-                                        : QJsonValue(job.host().address())},
-        {QStringLiteral("ok"), outcome.ok()},
-        {QStringLiteral("exit"), outcome.exitCode},
-        {QStringLiteral("error"),
-         outcome.ok() ? QJsonValue(QJsonValue::Null)
-                      : QJsonValue(QJsonObject{{QStringLiteral("kind"), outcome.kind},
-                                               {QStringLiteral("message"), outcome.error}})},
-    };
+    const QString address = job.host().address();
+    JsonOut entry = JsonOut::Object({
+        {"host", job.host().given},
+        {"address", address.isEmpty() ? JsonOut() : JsonOut(address)},
+        {"ok", outcome.ok()},
+        {"exit", outcome.exitCode},
+        {"error", outcome.ok()
+                      ? JsonOut()
+                      : JsonOut::Object({{"kind", outcome.kind}, {"message", outcome.error}})},
+    });
     if (!job.host().alias.isEmpty())
-        entry.insert(QStringLiteral("alias"), job.host().alias);
+        entry.insert("alias", job.host().alias);
     job.describe(entry);
     return entry;
 }
@@ -118,8 +114,7 @@ void Printer::print(const DeviceVerbs::DeviceJob* job) {
         case Format::Json:
             return;
         case Format::JsonLines:
-            ctx_.out << QString::fromUtf8(QJsonDocument(Entry(*job)).toJson(QJsonDocument::Compact))
-                     << "\n";
+            ctx_.out << QString::fromUtf8(Entry(*job).toJson(true)) << "\n";
             break;
         case Format::Lines:
             if (outcome.ok())
@@ -135,10 +130,10 @@ void Printer::print(const DeviceVerbs::DeviceJob* job) {
 
 int Printer::finish() {
     if (options_.format == Format::Json) {
-        QJsonArray array;
+        JsonOut array = JsonOut::Array();
         for (const DeviceVerbs::DeviceJob* job : jobs_)
             array.append(Entry(*job));
-        ctx_.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        ctx_.out << QString::fromUtf8(array.toJson(false));
     }
     ctx_.out.flush();
     if (jobs_.size() > 1)

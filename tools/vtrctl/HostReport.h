@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QCommandLineParser>
-#include <QJsonObject>
 #include <QString>
 #include <memory>
 #include <vector>
 
 #include "DeviceVerbSupport.h"
+#include "JsonOut.h"
 
 // How the verbs that run on several devices report: one line per host (or a block with
 // --verbose), a JSON array with --json, one JSON object per line with --json-lines. Results are
@@ -31,7 +31,7 @@ bool ReadOptions(const QCommandLineParser& parser, Options* options,
 // A host's JSON entry: "host", "address" (null when it did not resolve), "ok", "exit", "error"
 // (null, or {"kind", "message"}), "alias" when an alias named the bar, and what the job
 // describes.
-QJsonObject Entry(const DeviceVerbs::DeviceJob& job);
+JsonOut Entry(const DeviceVerbs::DeviceJob& job);
 
 // "3 hosts: 2 ok, 1 failed".
 QString Summary(const std::vector<DeviceVerbs::DeviceJob*>& jobs);

@@ -1,5 +1,4 @@
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <algorithm>
 #include <memory>
 
@@ -83,21 +82,19 @@ class OutletJob : public StatusJob {
         });
     }
 
-    void describe(QJsonObject& entry) const override {
+    void describe(JsonOut& entry) const override {
         StatusJob::describe(entry);
-        QJsonArray outlets;
+        JsonOut outlets = JsonOut::Array();
         for (int k = 1; k <= Protocol::kOutletCount; ++k) {
             if (mask_ & (1u << (k - 1)))
                 outlets.append(k);
         }
-        entry.insert(QStringLiteral("action"),
-                     sent_ ? QJsonValue(QJsonObject{{QStringLiteral("name"), actionName_},
-                                                    {QStringLiteral("outlets"), outlets},
-                                                    {QStringLiteral("delay"), sentDelay_},
-                                                    {QStringLiteral("cycle"), sentCycle_}})
-                           : QJsonValue(QJsonValue::Null));
-        entry.insert(QStringLiteral("settled"),
-                     request_.wait && sent_ ? QJsonValue(settled_) : QJsonValue(QJsonValue::Null));
+        entry.insert("action", sent_ ? JsonOut::Object({{"name", actionName_},
+                                                        {"outlets", outlets},
+                                                        {"delay", sentDelay_},
+                                                        {"cycle", sentCycle_}})
+                                     : JsonOut());
+        entry.insert("settled", request_.wait && sent_ ? JsonOut(settled_) : JsonOut());
     }
 
     QString line() const override { return heading() + QStringLiteral("  ") + StatusJob::line(); }

@@ -49,8 +49,8 @@ class RebootJob : public DeviceVerbs::DeviceJob {
         return markCleared_ ? QStringLiteral("reboot sent; reboot mark cleared")
                             : QStringLiteral("reboot sent");
     }
-    void describe(QJsonObject& entry) const override {
-        entry.insert(QStringLiteral("rebootMarkCleared"), markCleared_);
+    void describe(JsonOut& entry) const override {
+        entry.insert("rebootMarkCleared", markCleared_);
     }
 
   private:

@@ -24,7 +24,7 @@ class StatusJob : public DeviceVerbs::DeviceJob {
 
     // One connection at a time, and no file.
     int descriptorsInUse() const override { return 1; }
-    void describe(QJsonObject& entry) const override;
+    void describe(JsonOut& entry) const override;
     QString line() const override;
     QString details() const override;
 
