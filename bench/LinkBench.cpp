@@ -228,7 +228,8 @@ void benchDownload(const Options& options, const QString& settings, const QStrin
         verdict(last.completed && last.requests == kDownloadRequests && last.unanswered == 0));
     row(QStringLiteral("download: wall time"), ms(wallMs));
     row(QStringLiteral("download: client CPU time"), ms(Median(cpu)));
-    row(QStringLiteral("download wall / bare round trips"),
+    row(QStringLiteral("download wall / bare round trips (client CPU %1 each)")
+            .arg(ms(Median(cpu))),
         QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
         QStringLiteral("<= %1 x").arg(kDownloadTargetRatio, 0, 'f', 0),
         verdict(ratio <= kDownloadTargetRatio));
@@ -642,16 +643,18 @@ void benchFleetStatus(const Options& options, const QString& settings, quint16 p
                                          microseconds(vtrctlSimPerConnMs)));
         out << "\n";
     }
-    if (simCpuPerConnection.size() > 1) {
-        const auto& [fewBars, fewMs] = simCpuPerConnection.front();
-        const auto& [manyBars, manyMs] = simCpuPerConnection.back();
+    // Each size against the one before it: a simulator whose passes cost what is ready, not
+    // what is registered, spends the same on a connection however many bars it plays.
+    for (size_t i = 1; i < simCpuPerConnection.size(); ++i) {
+        const auto& [fewBars, fewMs] = simCpuPerConnection[i - 1];
+        const auto& [manyBars, manyMs] = simCpuPerConnection[i];
         const double growth = fewMs > 0 ? manyMs / fewMs : 0;
         row(QStringLiteral("vtrsim CPU per connection, %1 bars / %2 bars")
                 .arg(manyBars)
                 .arg(fewBars),
             times(growth), QStringLiteral("<= 1.2 x"), verdict(growth <= 1.2));
-        out << "\n";
     }
+    out << "\n";
 }
 
 // ---- (e) ----------------------------------------------------------------------------------
