@@ -82,13 +82,17 @@ QString Summary(const std::vector<DeviceVerbs::DeviceJob*>& jobs) {
 }
 
 Printer::Printer(CliContext& ctx, const Options& options, std::vector<DeviceVerbs::DeviceJob*> jobs)
-    : ctx_(ctx), options_(options), jobs_(std::move(jobs)), done_(jobs_.size(), false) {}
+    : ctx_(ctx), options_(options), jobs_(std::move(jobs)), done_(jobs_.size(), false) {
+    position_.reserve(jobs_.size());
+    for (size_t i = 0; i < jobs_.size(); ++i)
+        position_.emplace(jobs_[i], i);
+}
 
 void Printer::jobDone(DeviceVerbs::DeviceJob* job) {
-    const auto at = std::find(jobs_.begin(), jobs_.end(), job);
-    if (at == jobs_.end())
+    const auto at = position_.find(job);
+    if (at == position_.end())
         return;
-    done_[static_cast<size_t>(at - jobs_.begin())] = true;
+    done_[at->second] = true;
     // A JSON array is printed whole at the end; its failures go to stderr as they come.
     if (options_.format == Format::Json) {
         if (!job->outcome().ok())

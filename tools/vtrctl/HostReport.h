@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "DeviceVerbSupport.h"
@@ -52,6 +53,8 @@ class Printer {
     Options options_;
     std::vector<DeviceVerbs::DeviceJob*> jobs_;
     std::vector<bool> done_;
+    // Where each job stands in jobs_: thousands of hosts end one by one.
+    std::unordered_map<const DeviceVerbs::DeviceJob*, size_t> position_;
     size_t nextInOrder_ = 0;
 };
 
