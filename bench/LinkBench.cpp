@@ -228,8 +228,7 @@ void benchDownload(const Options& options, const QString& settings, const QStrin
         verdict(last.completed && last.requests == kDownloadRequests && last.unanswered == 0));
     row(QStringLiteral("download: wall time"), ms(wallMs));
     row(QStringLiteral("download: client CPU time"), ms(Median(cpu)));
-    row(QStringLiteral("download wall / bare round trips (client CPU %1 each)")
-            .arg(ms(Median(cpu))),
+    row(QStringLiteral("download wall / bare round trips, CPU %1").arg(ms(Median(cpu))),
         QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
         QStringLiteral("<= %1 x").arg(kDownloadTargetRatio, 0, 'f', 0),
         verdict(ratio <= kDownloadTargetRatio));
