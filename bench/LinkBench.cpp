@@ -720,7 +720,7 @@ Options parseOptions(const QCoreApplication& app) {
     const QCommandLineOption hosts(
         QStringLiteral("hosts"),
         QStringLiteral("Fleet sizes of (d), comma-separated, 1 to 10000 each (default 100,1000;\n"
-                       "10000 takes about a minute and 1 GB)."),
+                       "10000 takes a few minutes)."),
         QStringLiteral("N,..."), QStringLiteral("100,1000"));
     const QCommandLineOption fleetRuns(QStringLiteral("fleet-runs"),
                                        QStringLiteral("Runs per fleet size of (d) (default 3)."),
