@@ -86,7 +86,10 @@ TEST(JsonOut, SortsKeysNestsAndIndentsAsQtDoes) {
     QJsonObject qtInner{{QStringLiteral("z"), 1}, {QStringLiteral("a"), QJsonArray()}};
     qtInner.insert(QStringLiteral("m"), QJsonObject());
     QJsonArray qtList{1, QStringLiteral("two"), qtInner};
-    qtList.append(QJsonArray{QJsonArray()});
+    // Braces around one array would copy it with some compilers, not nest it.
+    QJsonArray nested;
+    nested.append(QJsonArray());
+    qtList.append(nested);
     QJsonObject qt{{QStringLiteral("outlets"), qtList},
                    {QStringLiteral("ok"), true},
                    {QStringLiteral("Zulu"), QJsonValue(QJsonValue::Null)}};
