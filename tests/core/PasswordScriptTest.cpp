@@ -99,14 +99,8 @@ TEST(RunPasswordScript, AScriptThatHangsIsStoppedAtTheBound) {
     EXPECT_LT(clock.elapsed(), 10000);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VTR_SANITIZED
 constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
