@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -17,8 +18,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 
 extern char** environ;
@@ -123,9 +126,10 @@ void SimProcess::start(const QStringList& arguments, int limitMs) {
     while (clock.elapsed() < limitMs) {
         while (process_.canReadLine()) {
             const QString line = QString::fromLocal8Bit(process_.readLine()).trimmed();
-            if (!line.startsWith(QLatin1String("vtrsim ready:")))
+            if (!line.startsWith(readyPrefix_))
                 continue;
-            QStringList words = line.mid(13).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QStringList words =
+                line.mid(readyPrefix_.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             const int discovery = words.indexOf(QStringLiteral("discovery"));
             endpoints_ = discovery < 0 ? words : words.mid(0, discovery);
             return;
@@ -136,7 +140,15 @@ void SimProcess::start(const QStringList& arguments, int limitMs) {
     }
     const QString err = QString::fromLocal8Bit(process_.readAllStandardError()).trimmed();
     stop();
-    fail(QStringLiteral("vtrsim did not become ready: %1").arg(err));
+    fail(QStringLiteral("%1 did not become ready: %2").arg(program_, err));
+}
+
+double SimProcess::cpuMs() const {
+    // The first field is the nanoseconds the thread has run.
+    QFile file(QStringLiteral("/proc/%1/schedstat").arg(process_.processId()));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').value(0).toDouble() / 1e6;
 }
 
 quint16 SimProcess::port(int device) const {
@@ -308,9 +320,215 @@ ChildRun RunChild(const QString& program, const QStringList& arguments,
     run.wallMs = clock.wallMs();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.maxResidentKb = usage.ru_maxrss;
+    run.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     run.out = readAndRemove(outPath);
     run.err = readAndRemove(errPath);
     return run;
+}
+
+// ---- the raw fleet -----------------------------------------------------------------------
+
+namespace {
+
+qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+sockaddr_in hostAddress(quint32 firstAddress, int index, quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(firstAddress + static_cast<quint32>(index));
+    return address;
+}
+
+}  // namespace
+
+RawRound RawStatusRound(quint32 firstAddress, int count, quint16 port, const QByteArray& request,
+                        int replyBytes, int limitMs) {
+    const int epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0)
+        failErrno("epoll_create1");
+    std::vector<int> fds(static_cast<size_t>(count), -1);
+    std::vector<int> received(static_cast<size_t>(count), 0);
+    std::vector<char> buffer(static_cast<size_t>(replyBytes) + 512);
+    RawRound round;
+    int open = 0;
+    const qint64 cpuStart = threadCpuNs();
+    Stopwatch clock;
+    const auto drop = [&](int host) {
+        ::close(fds[static_cast<size_t>(host)]);
+        fds[static_cast<size_t>(host)] = -1;
+        --open;
+    };
+    for (int host = 0; host < count; ++host) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        noDelay(fd);
+        const sockaddr_in address = hostAddress(firstAddress, host, port);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+            errno != EINPROGRESS) {
+            ::close(fd);
+            continue;
+        }
+        epoll_event event{};
+        event.events = EPOLLOUT;
+        event.data.u32 = static_cast<quint32>(host);
+        epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+        fds[static_cast<size_t>(host)] = fd;
+        ++open;
+    }
+    epoll_event events[256];
+    const qint64 deadline = monotonicMs() + limitMs;
+    while (open > 0) {
+        const qint64 left = deadline - monotonicMs();
+        if (left <= 0)
+            break;
+        const int ready = epoll_wait(epollFd, events, 256, static_cast<int>(left));
+        for (int i = 0; i < ready; ++i) {
+            const int host = static_cast<int>(events[i].data.u32);
+            const int fd = fds[static_cast<size_t>(host)];
+            if (fd < 0)
+                continue;
+            if (events[i].events & EPOLLOUT) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                if (error != 0 ||
+                    ::send(fd, request.constData(), static_cast<size_t>(request.size()),
+                           MSG_NOSIGNAL) != request.size()) {
+                    drop(host);
+                    continue;
+                }
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.u32 = static_cast<quint32>(host);
+                epoll_ctl(epollFd, EPOLL_CTL_MOD, fd, &event);
+                continue;
+            }
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n < 0 && errno == EAGAIN)
+                continue;
+            if (n > 0)
+                received[static_cast<size_t>(host)] += static_cast<int>(n);
+            if (received[static_cast<size_t>(host)] >= replyBytes) {
+                ++round.answered;
+                drop(host);
+            } else if (n <= 0) {
+                drop(host);
+            }
+        }
+    }
+    round.wallMs = clock.wallMs();
+    round.cpuMs = static_cast<double>(threadCpuNs() - cpuStart) / 1e6;
+    for (int host = 0; host < count; ++host) {
+        if (fds[static_cast<size_t>(host)] >= 0)
+            ::close(fds[static_cast<size_t>(host)]);
+    }
+    ::close(epollFd);
+    return round;
+}
+
+int RunRawResponder(quint32 firstAddress, int count, quint16 port, int delayMs, int requestBytes,
+                    int replyBytes, const char* readyLine) {
+    const int epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0)
+        return 1;
+    // A listener's tag has the top bit; a connection's tag is its descriptor.
+    constexpr quint64 kListener = 1ULL << 63;
+    for (int host = 0; host < count; ++host) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in address = hostAddress(firstAddress, host, port);
+        if (fd < 0 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 64) != 0) {
+            std::perror("responder: listen");
+            return 1;
+        }
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kListener | static_cast<quint32>(fd);
+        epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+    }
+    std::printf("%s\n", readyLine);
+    std::fflush(stdout);
+
+    struct Pending {
+        qint64 dueMs;
+        int fd;
+        quint32 serial;
+    };
+    // Every answer waits the same delay, so they are due in the order they were asked for.
+    std::deque<Pending> pending;
+    std::vector<int> received;
+    std::vector<quint32> serials;
+    quint32 nextSerial = 1;
+    const std::vector<char> reply(static_cast<size_t>(replyBytes), 'R');
+    char buffer[4096];
+    epoll_event events[256];
+    for (;;) {
+        int timeoutMs = -1;
+        if (!pending.empty())
+            timeoutMs =
+                static_cast<int>(std::max<qint64>(0, pending.front().dueMs - monotonicMs()));
+        const int ready = epoll_wait(epollFd, events, 256, timeoutMs);
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.u64 & kListener) {
+                const int listenFd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
+                for (;;) {
+                    const int fd =
+                        ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (fd < 0)
+                        break;
+                    noDelay(fd);
+                    if (static_cast<size_t>(fd) >= received.size()) {
+                        received.resize(static_cast<size_t>(fd) + 1024, 0);
+                        serials.resize(static_cast<size_t>(fd) + 1024, 0);
+                    }
+                    received[static_cast<size_t>(fd)] = 0;
+                    serials[static_cast<size_t>(fd)] = nextSerial++;
+                    epoll_event event{};
+                    event.events = EPOLLIN;
+                    event.data.u64 = static_cast<quint32>(fd);
+                    epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+                }
+                continue;
+            }
+            const int fd = static_cast<int>(events[i].data.u64);
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EAGAIN)
+                continue;
+            if (n <= 0) {
+                serials[static_cast<size_t>(fd)] = 0;
+                ::close(fd);
+                continue;
+            }
+            int& got = received[static_cast<size_t>(fd)];
+            const bool whole = got < requestBytes && got + n >= requestBytes;
+            got += static_cast<int>(n);
+            if (whole)
+                pending.push_back({monotonicMs() + delayMs, fd, serials[static_cast<size_t>(fd)]});
+        }
+        const qint64 now = monotonicMs();
+        while (!pending.empty() && pending.front().dueMs <= now) {
+            const Pending due = pending.front();
+            pending.pop_front();
+            if (serials[static_cast<size_t>(due.fd)] == due.serial)
+                ::send(due.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
 }
 
 // ---- Median -------------------------------------------------------------------------------

@@ -45,10 +45,12 @@ class LoopWaiter {
     bool done_ = false;
 };
 
-// A vtrsim process, stopped with SIGTERM when the object goes.
+// A vtrsim process (or another server that says when it is ready the same way), stopped with
+// SIGTERM when the object goes.
 class SimProcess {
   public:
-    explicit SimProcess(QString program) : program_(std::move(program)) {}
+    explicit SimProcess(QString program, QString readyPrefix = QStringLiteral("vtrsim ready:"))
+        : program_(std::move(program)), readyPrefix_(std::move(readyPrefix)) {}
     ~SimProcess() { stop(); }
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -58,10 +60,13 @@ class SimProcess {
     // "127.0.0.1:41234" per device, in the order given.
     const QStringList& endpoints() const { return endpoints_; }
     quint16 port(int device) const;
+    // CPU time its main thread has used so far (all of a single-threaded server's work).
+    double cpuMs() const;
     void stop();
 
   private:
     QString program_;
+    QString readyPrefix_;
     QProcess process_;
     QStringList endpoints_;
 };
@@ -96,6 +101,7 @@ struct ChildRun {
     double wallMs = 0;
     int exitCode = -1;       // -1: killed by a signal or by the time limit
     long maxResidentKb = 0;  // peak resident set size in KiB
+    double cpuMs = 0;        // user and system CPU time of the process
     bool timedOut = false;
     QByteArray out;  // standard output
     QByteArray err;  // standard error
@@ -106,6 +112,27 @@ struct ChildRun {
 // without spinning, at most `limitMs` (then kills it). Throws BenchError when it cannot start.
 ChildRun RunChild(const QString& program, const QStringList& arguments,
                   const QStringList& extraEnvironment, const QString& folder, int limitMs);
+
+// ---- the floor of a fleet: raw sockets on epoll, nothing between the program and the kernel --
+
+// What one round of a raw client took: wall and CPU time of the calling thread, hosts answered.
+struct RawRound {
+    double wallMs = 0;
+    double cpuMs = 0;
+    int answered = 0;
+};
+
+// Connects to `count` hosts at once (IPv4 `firstAddress` and the addresses after it, all on
+// `port`) with non-blocking sockets on one epoll set, sends `request` to each, reads
+// `replyBytes` back and closes. Hosts that have not answered after `limitMs` are dropped.
+RawRound RawStatusRound(quint32 firstAddress, int count, quint16 port, const QByteArray& request,
+                        int replyBytes, int limitMs);
+
+// The other side: listens on the same addresses and port, and answers each connection's first
+// `requestBytes` bytes with `replyBytes` bytes `delayMs` later. Prints `readyLine` once every
+// address listens; serves until killed. Returns an exit code when it cannot start.
+int RunRawResponder(quint32 firstAddress, int count, quint16 port, int delayMs, int requestBytes,
+                    int replyBytes, const char* readyLine);
 
 // Median of the values (0 for none).
 double Median(std::vector<double> values);

@@ -2,7 +2,10 @@
 //   (a) a full download (73 requests) against the bare round trips of as many pairs;
 //   (b) the client's CPU time while a device takes 500 ms to answer;
 //   (c) the status of 50 devices that each answer after 200 ms, in one bulk run;
-//   (d) vtrctl status of 1,000 devices that each answer after 200 ms: wall time and memory;
+//   (d) vtrctl status of fleets of 100 and 1,000 bars (--hosts: any sizes up to 10,000) that each
+//       answer after 200 ms, as ratios to the floor measured in the same run: a raw epoll client
+//       of this program against raw responders of its own; the same client against vtrsim; CPU
+//       and memory of vtrctl, CPU of vtrsim per connection;
 //   (e) vtrctl download --output-dir of 100 devices.
 // A program that prints a table, not a test: it always exits 0 unless it cannot run at all.
 
@@ -20,6 +23,8 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "BenchSupport.h"
 #include "config/ConfigFile.h"
 #include "config/ModelCatalogue.h"
+#include "core/ResourceLimits.h"
 #include "core/Settings.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
@@ -47,10 +53,7 @@ constexpr double kDownloadTargetRatio = 3.0;
 constexpr double kIdleCpuTargetPercent = 2.0;
 constexpr double kBulkTargetMs = 1000.0;
 constexpr int kRunLimitMs = 30000;
-constexpr int kFleetDevices = 1000;
 constexpr int kFleetReplyMs = 200;
-constexpr double kFleetTargetMs = 1000.0;
-constexpr double kFleetMemoryTargetMb = 64.0;
 constexpr int kFleetDownloadDevices = 100;
 constexpr double kFleetDownloadTargetMs = 3000.0;
 constexpr int kFleetRuns = 3;
@@ -59,6 +62,8 @@ QTextStream out(stdout);
 
 struct Options {
     int runs = 20;
+    std::vector<int> hosts{100, 1000};  // fleet sizes of (d)
+    int fleetRuns = 3;
     QString only;  // "a" .. "e": just that figure
     QString vtrsim;
     QString vtrctl;
@@ -77,6 +82,11 @@ void row(const QString& what, const QString& measured, const QString& target = Q
          const QString& result = QString()) {
     out << "  " << what.leftJustified(52) << measured.rightJustified(12) << "  "
         << target.leftJustified(12) << result << "\n";
+}
+
+QString loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? QString::number(load[0], 'f', 2) : QStringLiteral("?");
 }
 
 QString ms(double value) {
@@ -218,7 +228,7 @@ void benchDownload(const Options& options, const QString& settings, const QStrin
         verdict(last.completed && last.requests == kDownloadRequests && last.unanswered == 0));
     row(QStringLiteral("download: wall time"), ms(wallMs));
     row(QStringLiteral("download: client CPU time"), ms(Median(cpu)));
-    row(QStringLiteral("download wall / bare round trips"),
+    row(QStringLiteral("download wall / bare round trips, CPU %1").arg(ms(Median(cpu))),
         QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
         QStringLiteral("<= %1 x").arg(kDownloadTargetRatio, 0, 'f', 0),
         verdict(ratio <= kDownloadTargetRatio));
@@ -438,48 +448,215 @@ void startFleet(SimProcess& sim, const QString& settings, quint16 port, int firs
         throw BenchError("vtrsim did not report every device");
 }
 
-void benchFleetStatus(const Options& options, const QString& settings, quint16 port) {
-    out << "(d) vtrctl status of " << kFleetDevices << " devices that each answer after "
-        << kFleetReplyMs << " ms (one vtrsim process), medians of " << kFleetRuns << "\n";
+// ---- (d) ----------------------------------------------------------------------------------
+
+// Descriptors each server process keeps for itself beyond two per bar (its listening socket
+// and one connection).
+constexpr int kServerReservedDescriptors = 64;
+constexpr quint16 kResponderPortOffset = 1;
+
+quint32 fleetFirstAddress() {
+    return QHostAddress(QStringLiteral("127.0.2.1")).toIPv4Address();
+}
+
+// Bars per server process: each needs two descriptors while a client talks to all at once, so a
+// fleet larger than the open-file limit allows is split over several processes.
+int barsPerProcess(int openFileLimit) {
+    return std::max(1, (openFileLimit - kServerReservedDescriptors) / 2);
+}
+
+// The servers of one fleet: vtrsim processes on `port`, raw responders on the next port, each
+// process playing a consecutive share of the addresses.
+struct FleetServers {
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::unique_ptr<SimProcess>> responders;
+
+    double simCpuMs() const {
+        double total = 0;
+        for (const auto& sim : sims)
+            total += sim->cpuMs();
+        return total;
+    }
+};
+
+void startFleetServers(FleetServers& servers, const Options& options, const QString& settings,
+                       quint16 port, int count, int perProcess) {
+    const QByteArray request =
+        Protocol::FrameRequest(Protocol::BuildStatusQuery(adminCredentials()));
+    for (int offset = 0; offset < count; offset += perProcess) {
+        const int share = std::min(perProcess, count - offset);
+        const quint32 first = fleetFirstAddress() + static_cast<quint32>(offset);
+        servers.sims.push_back(std::make_unique<SimProcess>(options.vtrsim));
+        servers.sims.back()->start({QStringLiteral("--settings"), settings,
+                                    QStringLiteral("--no-discovery"), QStringLiteral("--device"),
+                                    QStringLiteral("address=%1,port=%2,delay=%3,count=%4")
+                                        .arg(QHostAddress(first).toString())
+                                        .arg(port)
+                                        .arg(kFleetReplyMs)
+                                        .arg(share)},
+                                   120000);
+        if (servers.sims.back()->endpoints().size() != share)
+            throw BenchError("vtrsim did not report every device");
+        servers.responders.push_back(std::make_unique<SimProcess>(
+            QCoreApplication::applicationFilePath(), QStringLiteral("linkbench responder ready:")));
+        servers.responders.back()->start(
+            {QStringLiteral("--responder"), QString::number(first),
+             QString::number(port + kResponderPortOffset), QString::number(share),
+             QString::number(kFleetReplyMs), QString::number(request.size()),
+             QString::number(Protocol::kStatusReplySize)},
+            60000);
+    }
+}
+
+// One run of each client against a fleet, and what it cost.
+struct FleetSample {
+    RawRound floor;   // raw client, raw responders
+    RawRound rawSim;  // raw client, vtrsim
+    double rawSimServerCpuMs = 0;
+    ChildRun vtrctl;
+    int vtrctlAnswered = 0;
+    double vtrctlServerCpuMs = 0;
+};
+
+QString microseconds(double ms) {
+    return QStringLiteral("%1 us").arg(ms * 1000.0, 0, 'f', 0);
+}
+
+QString times(double ratio) {
+    return QStringLiteral("%1 x").arg(ratio, 0, 'f', 2);
+}
+
+void benchFleetStatus(const Options& options, const QString& settings, quint16 port,
+                      int openFileLimit) {
     if (!vtrctlHasStatus(options.vtrctl)) {
-        row(QStringLiteral("vtrctl status: verb not available in this build"), QStringLiteral("-"));
-        out << "\n";
+        out << "(d) vtrctl status: verb not available in this build\n\n";
         return;
     }
-    constexpr int kFirstBlock = 2;  // 127.0.2.1 .. 127.0.5.232
-    SimProcess sim(options.vtrsim);
-    startFleet(sim, settings, port, kFirstBlock, kFleetDevices, kFleetReplyMs);
+    const QByteArray request =
+        Protocol::FrameRequest(Protocol::BuildStatusQuery(adminCredentials()));
+    const int perProcess = barsPerProcess(openFileLimit);
     QTemporaryDir dir;
-    const QStringList args =
-        QStringList{QStringLiteral("status")} + fleetAddresses(kFirstBlock, kFleetDevices);
-    std::vector<double> wall, memoryMb;
-    int answered = kFleetDevices;
-    int exitCode = 0;
-    for (int i = 0; i < kFleetRuns; ++i) {
-        const ChildRun run = vtrctlRun(options, settings, args, dir);
+    const InstallationSettings& s = InstallationSettings::current();
+    const auto vtrctlStatus = [&](int count) {
+        QStringList args{QStringLiteral("--settings"), settings, QStringLiteral("status")};
+        const quint32 first = fleetFirstAddress();
+        for (int i = 0; i < count; ++i)
+            args << QHostAddress(first + static_cast<quint32>(i)).toString();
+        args << QStringLiteral("--user") << s.templateAdminName << QStringLiteral("--json-lines");
+        const ChildRun run = RunChild(
+            options.vtrctl, args, {QStringLiteral("VTR_PASSWORD=%1").arg(s.templateAdminPassword)},
+            dir.path(), kRunLimitMs);
         if (run.timedOut)
             throw BenchError("vtrctl status of the fleet did not finish");
-        wall.push_back(run.wallMs);
-        memoryMb.push_back(run.maxResidentKb / 1024.0);
-        answered = std::min(answered, okLines(run.out));
-        exitCode = std::max(exitCode, run.exitCode);
+        return run;
+    };
+
+    std::vector<std::pair<int, double>> simCpuPerConnection;
+    for (const int count : options.hosts) {
+        FleetServers servers;
+        startFleetServers(servers, options, settings, port, count, perProcess);
+        out << "(d) Status of " << count << " bars that each answer after " << kFleetReplyMs
+            << " ms (" << servers.sims.size() << " vtrsim process"
+            << (servers.sims.size() > 1 ? "es" : "") << ", as many raw responders), medians of "
+            << options.fleetRuns << "; load average " << loadAverage() << "\n";
+        const quint32 first = fleetFirstAddress();
+        // Warm-up: the first connection to each bar, and vtrctl's start-up cost alone (one bar).
+        RawStatusRound(first, count, port, request, Protocol::kStatusReplySize, kRunLimitMs);
+        RawStatusRound(first, count, port + kResponderPortOffset, request,
+                       Protocol::kStatusReplySize, kRunLimitMs);
+        const double startCpuMs = vtrctlStatus(1).cpuMs;
+
+        std::vector<FleetSample> samples;
+        for (int run = 0; run < options.fleetRuns; ++run) {
+            FleetSample sample;
+            sample.floor = RawStatusRound(first, count, port + kResponderPortOffset, request,
+                                          Protocol::kStatusReplySize, kRunLimitMs);
+            double before = servers.simCpuMs();
+            sample.rawSim = RawStatusRound(first, count, port, request, Protocol::kStatusReplySize,
+                                           kRunLimitMs);
+            sample.rawSimServerCpuMs = servers.simCpuMs() - before;
+            before = servers.simCpuMs();
+            sample.vtrctl = vtrctlStatus(count);
+            sample.vtrctlServerCpuMs = servers.simCpuMs() - before;
+            sample.vtrctlAnswered = okLines(sample.vtrctl.out);
+            samples.push_back(std::move(sample));
+        }
+        const auto median = [&](const std::function<double(const FleetSample&)>& value) {
+            std::vector<double> values;
+            for (const FleetSample& sample : samples)
+                values.push_back(value(sample));
+            return Median(values);
+        };
+        const auto fewest = [&](const std::function<int(const FleetSample&)>& value) {
+            int least = count;
+            for (const FleetSample& sample : samples)
+                least = std::min(least, value(sample));
+            return least;
+        };
+        int exitCode = 0;
+        for (const FleetSample& sample : samples)
+            exitCode = std::max(exitCode, sample.vtrctl.exitCode);
+
+        const double floorMs = median([](const FleetSample& x) { return x.floor.wallMs; });
+        const double rawSimMs = median([](const FleetSample& x) { return x.rawSim.wallMs; });
+        const double vtrctlMs = median([](const FleetSample& x) { return x.vtrctl.wallMs; });
+        const double vtrctlRatio = median(
+            [](const FleetSample& x) { return x.vtrctl.wallMs / std::max(x.floor.wallMs, 1.0); });
+        const double wallTarget = count > 1000 ? 2.0 : 1.3;
+        const double cpuMs = median([](const FleetSample& x) { return x.vtrctl.cpuMs; });
+        const double perHostMs = count > 1 ? (cpuMs - startCpuMs) / (count - 1) : cpuMs;
+        const double memoryMb =
+            median([](const FleetSample& x) { return x.vtrctl.maxResidentKb / 1024.0; });
+        const double memoryTargetMb = 40.0 + 4.0 * count / 1024.0;
+        const double rawSimPerConnMs =
+            median([](const FleetSample& x) { return x.rawSimServerCpuMs; }) / count;
+        const double vtrctlSimPerConnMs =
+            median([](const FleetSample& x) { return x.vtrctlServerCpuMs; }) / count;
+        simCpuPerConnection.emplace_back(count, rawSimPerConnMs);
+
+        row(QStringLiteral("floor: raw epoll client against raw responders"), ms(floorMs));
+        row(QStringLiteral("   its CPU per host"),
+            microseconds(median([](const FleetSample& x) { return x.floor.cpuMs; }) / count));
+        row(QStringLiteral("raw epoll client against vtrsim (/ floor)"),
+            QStringLiteral("%1, %2").arg(ms(rawSimMs), times(rawSimMs / floorMs)));
+        row(QStringLiteral("vtrctl status H1 .. H%1 / floor (exit %2)").arg(count).arg(exitCode),
+            times(vtrctlRatio), QStringLiteral("<= %1 x").arg(wallTarget, 0, 'f', 1),
+            verdict(exitCode == 0 && vtrctlRatio <= wallTarget));
+        row(QStringLiteral("   its wall time"), ms(vtrctlMs));
+        row(QStringLiteral("vtrctl CPU per host beyond start-up (%1 total)").arg(ms(cpuMs)),
+            microseconds(perHostMs), QStringLiteral("<= 100 us"), verdict(perHostMs <= 0.1));
+        row(QStringLiteral("vtrctl start-up CPU (status of one bar)"), ms(startCpuMs));
+        row(QStringLiteral("vtrctl peak resident memory (VmHWM)"),
+            QStringLiteral("%1 MB").arg(memoryMb, 0, 'f', 1),
+            QStringLiteral("<= %1 MB").arg(memoryTargetMb, 0, 'f', 0),
+            verdict(memoryMb <= memoryTargetMb));
+        const int answered =
+            std::min({fewest([](const FleetSample& x) { return x.floor.answered; }),
+                      fewest([](const FleetSample& x) { return x.rawSim.answered; }),
+                      fewest([](const FleetSample& x) { return x.vtrctlAnswered; })});
+        row(QStringLiteral("bars answered, fewest of floor, raw, vtrctl runs"),
+            QStringLiteral("%1 / %2").arg(answered).arg(count), QStringLiteral("all"),
+            verdict(answered == count));
+        row(QStringLiteral("vtrsim CPU per connection: raw client, vtrctl"),
+            QStringLiteral("%1, %2").arg(microseconds(rawSimPerConnMs),
+                                         microseconds(vtrctlSimPerConnMs)));
+        out << "\n";
     }
-    const double wallMs = Median(wall);
-    const double peakMb = Median(memoryMb);
-    row(QStringLiteral("vtrctl status H1 .. H%1: wall time (exit %2)")
-            .arg(kFleetDevices)
-            .arg(exitCode),
-        ms(wallMs), QStringLiteral("< %1 ms").arg(kFleetTargetMs, 0, 'f', 0),
-        verdict(exitCode == 0 && wallMs < kFleetTargetMs));
-    row(QStringLiteral("vtrctl peak resident memory (VmHWM)"),
-        QStringLiteral("%1 MB").arg(peakMb, 0, 'f', 1),
-        QStringLiteral("< %1 MB").arg(kFleetMemoryTargetMb, 0, 'f', 0),
-        verdict(peakMb < kFleetMemoryTargetMb));
-    row(QStringLiteral("devices answered (fewest of the runs)"),
-        QStringLiteral("%1 / %2").arg(answered).arg(kFleetDevices),
-        QStringLiteral("%1 / %1").arg(kFleetDevices), verdict(answered == kFleetDevices));
+    // Each size against the one before it: a simulator whose passes cost what is ready, not
+    // what is registered, spends the same on a connection however many bars it plays.
+    for (size_t i = 1; i < simCpuPerConnection.size(); ++i) {
+        const auto& [fewBars, fewMs] = simCpuPerConnection[i - 1];
+        const auto& [manyBars, manyMs] = simCpuPerConnection[i];
+        const double growth = fewMs > 0 ? manyMs / fewMs : 0;
+        row(QStringLiteral("vtrsim CPU per connection, %1 bars / %2 bars")
+                .arg(manyBars)
+                .arg(fewBars),
+            times(growth), QStringLiteral("<= 1.2 x"), verdict(growth <= 1.2));
+    }
     out << "\n";
 }
+
+// ---- (e) ----------------------------------------------------------------------------------
 
 void benchFleetDownload(const Options& options, const QString& settings, quint16 port) {
     out << "(e) vtrctl download --output-dir of " << kFleetDownloadDevices
@@ -540,7 +717,15 @@ Options parseOptions(const QCoreApplication& app) {
     const QCommandLineOption only(QStringLiteral("only"),
                                   QStringLiteral("Measures just one figure: a, b, c, d or e."),
                                   QStringLiteral("X"));
-    parser.addOptions({runs, vtrsim, vtrctl, only});
+    const QCommandLineOption hosts(
+        QStringLiteral("hosts"),
+        QStringLiteral("Fleet sizes of (d), comma-separated, 1 to 10000 each (default 100,1000;\n"
+                       "10000 takes a few minutes)."),
+        QStringLiteral("N,..."), QStringLiteral("100,1000"));
+    const QCommandLineOption fleetRuns(QStringLiteral("fleet-runs"),
+                                       QStringLiteral("Runs per fleet size of (d) (default 3)."),
+                                       QStringLiteral("N"), QStringLiteral("3"));
+    parser.addOptions({runs, vtrsim, vtrctl, only, hosts, fleetRuns});
     parser.process(app);
     Options options;
     bool ok = false;
@@ -550,6 +735,16 @@ Options parseOptions(const QCoreApplication& app) {
     options.vtrsim = parser.value(vtrsim);
     options.vtrctl = parser.value(vtrctl);
     options.only = parser.value(only);
+    options.hosts.clear();
+    for (const QString& text : parser.value(hosts).split(QLatin1Char(','))) {
+        const int count = text.trimmed().toInt(&ok);
+        if (!ok || count < 1 || count > 10000)
+            throw BenchError("--hosts takes fleet sizes from 1 to 10000, comma-separated");
+        options.hosts.push_back(count);
+    }
+    options.fleetRuns = parser.value(fleetRuns).toInt(&ok);
+    if (!ok || options.fleetRuns < 1 || options.fleetRuns > 100)
+        throw BenchError("--fleet-runs takes a number from 1 to 100");
     if (!options.only.isEmpty() && !QStringList{"a", "b", "c", "d", "e"}.contains(options.only))
         throw BenchError("--only takes a, b, c, d or e");
     return options;
@@ -558,6 +753,17 @@ Options parseOptions(const QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The raw responder of (d), started by this program itself:
+    //   --responder FIRST-ADDRESS PORT COUNT DELAY-MS REQUEST-BYTES REPLY-BYTES
+    if (argc == 8 && std::strcmp(argv[1], "--responder") == 0) {
+        ResourceLimits::RaiseOpenFileLimit();
+        return RunRawResponder(static_cast<quint32>(std::strtoul(argv[2], nullptr, 10)),
+                               std::atoi(argv[4]), static_cast<quint16>(std::atoi(argv[3])),
+                               std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
+                               "linkbench responder ready:");
+    }
+    // (d) holds a socket per bar of the largest fleet.
+    const int openFileLimit = ResourceLimits::RaiseOpenFileLimit();
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     try {
@@ -572,10 +778,7 @@ int main(int argc, char* argv[]) {
 
         out << "VtrTool link benchmark: " << std::thread::hardware_concurrency() << " cores, "
             << QSysInfo::prettyProductName() << ", loopback only";
-        double load[1] = {0};
-        if (getloadavg(load, 1) == 1)
-            out << ", load average " << QString::number(load[0], 'f', 2);
-        out << "\n\n";
+        out << ", load average " << loadAverage() << "\n\n";
         out << "  " << QStringLiteral("figure").leftJustified(52)
             << QStringLiteral("measured").rightJustified(12) << "  "
             << QStringLiteral("target").leftJustified(12) << "result\n";
@@ -589,7 +792,7 @@ int main(int argc, char* argv[]) {
         if (wanted("c"))
             benchBulk(options, settings, port);
         if (wanted("d"))
-            benchFleetStatus(options, settings, port);
+            benchFleetStatus(options, settings, port, openFileLimit);
         if (wanted("e"))
             benchFleetDownload(options, settings, port);
         return 0;

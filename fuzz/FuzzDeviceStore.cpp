@@ -1,4 +1,6 @@
 // Device list stores: load whatever a file holds, then edit it and load it again.
+#include <QFile>
+
 #include "FuzzSupport.h"
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
@@ -13,6 +15,12 @@ bool sameRecords(const TVtrArray& a, const TVtrArray& b) {
             return false;
     }
     return true;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    FuzzCheck(file.open(QIODevice::ReadOnly), "the store reads");
+    return file.readAll();
 }
 
 TVtrArray loadAgain(const QString& path) {
@@ -51,6 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DeviceRecord added;
         added.setName(QStringLiteral("Added"));
         added.setIpText(QStringLiteral("127.0.0.9"));
+        if (!store.formatProblem().isEmpty()) {
+            // Bytes that do not begin with a record are no list to write into.
+            const QByteArray before = fileBytes(path);
+            bool refused = false;
+            try {
+                store.AppendDevice(added);
+            } catch (const FileError&) {
+                refused = true;
+            }
+            FuzzCheck(refused && fileBytes(path) == before, "what is no list stays unchanged");
+            return 0;
+        }
         store.AppendDevice(added);
         FuzzCheck(store.count() == slotCount + 1, "an appended record takes a slot");
         if (slotCount > 0) {

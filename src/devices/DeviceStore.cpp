@@ -141,7 +141,10 @@ DeviceStoreLocation LocateDeviceStore(const QString& explicitPath) {
     const QString folder = DeviceStoreDataDir();
     location.path = QDir(folder).filePath(QString::fromLatin1(kDeviceStoreFileName));
     makePrivateFolder(folder);
-    if (StoreFileExists(location.path))
+    // The window makes the new list at its first start: until it holds a device, the old one is
+    // still worth naming.
+    const QFileInfo store(location.path);
+    if (store.isSymLink() || (store.exists() && store.size() > 0))
         return location;
     for (const QString& old : formerStorePlaces()) {
         if (QFileInfo(old).isFile() && QFileInfo(old).absoluteFilePath() != location.path)
@@ -567,8 +570,8 @@ void DeviceStore::requireWritable() const {
 void DeviceStore::requireCurrentView() const {
     if (viewId_ != fileId_)
         throw FileError(QStringLiteral("The device list %1 was changed by another program since "
-                                       "it was read; nothing was written. Read it again and "
-                                       "repeat the change.")
+                                       "it was read; nothing was written. Repeat the change on "
+                                       "the list as it is now.")
                             .arg(path_));
 }
 

@@ -20,7 +20,7 @@ struct DeviceStoreLocation {
     // True when neither a command line nor the settings named the store.
     bool isDefault = true;
     // Stores at the places older versions used (the working folder, the home folder, the old
-    // data folder), listed when the default store does not exist yet: they are not read.
+    // data folder), listed while the default store is missing or empty: they are not read.
     QStringList leftBehind;
     // The note for the user when leftBehind is not empty: where the list lives now and how to
     // copy the old one in. Empty otherwise.

@@ -117,25 +117,24 @@ void DeviceJob::failLink(const LinkError& error, int timeoutMs) {
          QString::fromLatin1(error.timedOut ? ErrorKind::kTimeout : ErrorKind::kConnection));
 }
 
-QJsonObject HostEntry(const FleetHost& host, const HostOutcome& outcome) {
-    QJsonObject entry{
-        {QStringLiteral("host"), host.given},
-        {QStringLiteral("address"),
-         host.address().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(host.address())},
-        {QStringLiteral("ok"), outcome.ok()},
-        {QStringLiteral("exit"), outcome.exitCode},
-        {QStringLiteral("error"),
-         outcome.ok() ? QJsonValue(QJsonValue::Null)
-                      : QJsonValue(QJsonObject{{QStringLiteral("kind"), outcome.kind},
-                                               {QStringLiteral("message"), outcome.error}})},
-    };
+JsonOut HostEntry(const FleetHost& host, const HostOutcome& outcome) {
+    const QString address = host.address();
+    JsonOut entry = JsonOut::Object({
+        {"host", host.given},
+        {"address", address.isEmpty() ? JsonOut() : JsonOut(address)},
+        {"ok", outcome.ok()},
+        {"exit", outcome.exitCode},
+        {"error", outcome.ok()
+                      ? JsonOut()
+                      : JsonOut::Object({{"kind", outcome.kind}, {"message", outcome.error}})},
+    });
     if (!host.alias.isEmpty())
-        entry.insert(QStringLiteral("alias"), host.alias);
+        entry.insert("alias", host.alias);
     return entry;
 }
 
-QJsonObject HostEntry(const DeviceJob& job) {
-    QJsonObject entry = HostEntry(job.host(), job.outcome());
+JsonOut HostEntry(const DeviceJob& job) {
+    JsonOut entry = HostEntry(job.host(), job.outcome());
     job.describe(entry);
     return entry;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "fleet/ExitCode.h"
 #include "fleet/FleetHost.h"
 #include "fleet/FleetJob.h"
+#include "fleet/JsonOut.h"
 #include "net/LinkError.h"
 
 class DeviceStore;
@@ -57,7 +57,7 @@ class DeviceJob : public FleetJob {
     static void SetAbandonText(AbandonText text);
 
     // What a successful job adds to its JSON entry (beyond host, address, ok, exit, error).
-    virtual void describe(QJsonObject& entry) const { Q_UNUSED(entry); }
+    virtual void describe(JsonOut& entry) const { Q_UNUSED(entry); }
     // The line a successful job prints, without the host: "Row A  on:1,3 off:2  2.5 A".
     virtual QString line() const { return QStringLiteral("ok"); }
     // The detailed block printed with --verbose; the line by default.
@@ -76,6 +76,6 @@ class DeviceJob : public FleetJob {
 // A host's JSON entry, as `vtrctl status --json` prints it: "host", "address" (null when it did
 // not resolve), "ok", "exit", "error" (null, or {"kind", "message"}), "alias" when an alias named
 // the bar.
-QJsonObject HostEntry(const FleetHost& host, const HostOutcome& outcome);
+JsonOut HostEntry(const FleetHost& host, const HostOutcome& outcome);
 // The same for a job's host and outcome, with what the job describes.
-QJsonObject HostEntry(const DeviceJob& job);
+JsonOut HostEntry(const DeviceJob& job);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "fleet/FleetLimits.h"
+
 // The work for one bar, as an asynchronous job: start() begins it and done() follows once, from
 // the event loop.
 class FleetJob : public QObject {
@@ -16,6 +18,8 @@ class FleetJob : public QObject {
     virtual void start() = 0;
     // Ends a job still running or waiting when the run's bound has passed.
     virtual void abandon(int boundMs) = 0;
+    // Descriptors the job holds at most at once while it runs: its socket and any file.
+    virtual int descriptorsInUse() const { return FleetLimits::kDescriptorsPerDevice; }
     bool isFinished() const { return finished_; }
 
   signals:

@@ -6,14 +6,14 @@
 
 namespace FleetLimits {
 
-int ParallelDevicesFor(int openFileLimit, int cap) {
+int ParallelDevicesFor(int openFileLimit, int descriptorsPerDevice) {
     const int spare = openFileLimit - kReservedDescriptors;
-    return std::clamp(spare / kDescriptorsPerDevice, 1, std::max(1, cap));
+    return std::max(1, spare / std::max(1, descriptorsPerDevice));
 }
 
-int ParallelDevices(int cap) {
+int ParallelDevices(int descriptorsPerDevice) {
     static const int limit = ResourceLimits::RaiseOpenFileLimit();
-    return ParallelDevicesFor(limit, cap);
+    return ParallelDevicesFor(limit, descriptorsPerDevice);
 }
 
 }  // namespace FleetLimits

@@ -1,7 +1,5 @@
 #include "fleet/OutletJob.h"
 
-#include <QJsonArray>
-
 const OutletAction* FindOutletAction(const QString& name) {
     for (const OutletAction& action : kOutletActions) {
         if (name == QLatin1String(action.name))
@@ -63,22 +61,20 @@ void OutletJob::start() {
     });
 }
 
-void OutletJob::describe(QJsonObject& entry) const {
+void OutletJob::describe(JsonOut& entry) const {
     StatusJob::describe(entry);
-    QJsonArray outlets;
+    JsonOut outlets = JsonOut::Array();
     for (int k = 1; k <= Protocol::kOutletCount; ++k) {
         if (mask_ & (1u << (k - 1)))
             outlets.append(k);
     }
-    entry.insert(QStringLiteral("action"),
-                 sent_ ? QJsonValue(QJsonObject{
-                             {QStringLiteral("name"), QString::fromLatin1(request_.action.name)},
-                             {QStringLiteral("outlets"), outlets},
-                             {QStringLiteral("delay"), sentDelay_},
-                             {QStringLiteral("cycle"), sentCycle_}})
-                       : QJsonValue(QJsonValue::Null));
-    entry.insert(QStringLiteral("settled"),
-                 request_.wait && sent_ ? QJsonValue(settled_) : QJsonValue(QJsonValue::Null));
+    entry.insert("action",
+                 sent_ ? JsonOut::Object({{"name", QString::fromLatin1(request_.action.name)},
+                                          {"outlets", outlets},
+                                          {"delay", sentDelay_},
+                                          {"cycle", sentCycle_}})
+                       : JsonOut());
+    entry.insert("settled", request_.wait && sent_ ? JsonOut(settled_) : JsonOut());
 }
 
 QString OutletJob::line() const {

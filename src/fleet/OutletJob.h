@@ -63,7 +63,7 @@ class OutletJob : public StatusJob {
     void start() override;
     // "action": {"name", "outlets", "delay", "cycle"} (null when nothing was sent), "settled"
     // (null without a wait), beside the status.
-    void describe(QJsonObject& entry) const override;
+    void describe(JsonOut& entry) const override;
     QString line() const override;
     QString details() const override;
 

@@ -40,8 +40,8 @@ QString RebootJob::line() const {
                         : QStringLiteral("reboot sent");
 }
 
-void RebootJob::describe(QJsonObject& entry) const {
-    entry.insert(QStringLiteral("rebootMarkCleared"), markCleared_);
+void RebootJob::describe(JsonOut& entry) const {
+    entry.insert("rebootMarkCleared", markCleared_);
 }
 
 void RebootJob::onConnected() {

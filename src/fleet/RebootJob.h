@@ -15,7 +15,7 @@ class RebootJob : public DeviceJob {
 
     void start() override;
     QString line() const override;
-    void describe(QJsonObject& entry) const override;
+    void describe(JsonOut& entry) const override;
 
   private:
     void onConnected();

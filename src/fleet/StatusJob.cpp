@@ -52,7 +52,7 @@ void StatusJob::onFinished(const CommandOutcome& outcome) {
         next(*status_);
 }
 
-void StatusJob::describe(QJsonObject& entry) const {
+void StatusJob::describe(JsonOut& entry) const {
     if (status_)
         StatusReport::Describe(entry, *status_);
 }

@@ -22,7 +22,9 @@ class StatusJob : public DeviceJob {
     // The last status the device accepted.
     const std::optional<StatusResult>& status() const { return status_; }
 
-    void describe(QJsonObject& entry) const override;
+    // One connection at a time, and no file.
+    int descriptorsInUse() const override { return 1; }
+    void describe(JsonOut& entry) const override;
     QString line() const override;
     QString details() const override;
 

@@ -1,7 +1,5 @@
 #include "fleet/StatusReport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTextStream>
 #include <charconv>
 #include <cmath>
@@ -11,14 +9,14 @@
 
 namespace StatusReport {
 
-QJsonValue CurrentValue(float amperes) {
+JsonOut CurrentValue(float amperes) {
     if (!std::isfinite(amperes))
-        return QJsonValue(QJsonValue::Null);
+        return JsonOut();
     char text[32] = {};
     const std::to_chars_result r = std::to_chars(std::begin(text), std::end(text) - 1, amperes);
     if (r.ec != std::errc())
-        return QJsonValue(static_cast<double>(amperes));
-    return QJsonValue(std::strtod(text, nullptr));
+        return JsonOut(static_cast<double>(amperes));
+    return JsonOut(std::strtod(text, nullptr));
 }
 
 QString StateText(quint8 code) {
@@ -40,28 +38,26 @@ bool IsPending(const OutletStateLook* look) {
 
 }  // namespace
 
-void Describe(QJsonObject& entry, const StatusResult& status) {
-    QJsonArray outlets;
+void Describe(JsonOut& entry, const StatusResult& status) {
+    JsonOut outlets = JsonOut::Array();
     for (const OutletRow& row : status.rows) {
         const OutletStateLook* look = LookOfOutletState(row.stateCode);
-        outlets.append(QJsonObject{
-            {QStringLiteral("outlet"), row.outlet},
-            {QStringLiteral("name"), row.name},
-            {QStringLiteral("state"),
-             look ? QJsonValue(QString::fromLatin1(look->text)) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("code"), row.stateCode},
-            {QStringLiteral("on"), IsOn(look)},
-            {QStringLiteral("pending"), IsPending(look)},
-        });
+        outlets.append(JsonOut::Object({
+            {"outlet", row.outlet},
+            {"name", row.name},
+            {"state", look ? JsonOut(QString::fromLatin1(look->text)) : JsonOut()},
+            {"code", row.stateCode},
+            {"on", IsOn(look)},
+            {"pending", IsPending(look)},
+        }));
     }
-    entry.insert(QStringLiteral("device"), status.deviceName);
-    entry.insert(QStringLiteral("identity"), status.identity.toHex());
-    entry.insert(QStringLiteral("currentA"), CurrentValue(status.currentA));
-    entry.insert(QStringLiteral("currentB"),
-                 status.hasInputB ? CurrentValue(status.currentB) : QJsonValue(QJsonValue::Null));
-    entry.insert(QStringLiteral("delay"), status.delaySeconds);
-    entry.insert(QStringLiteral("cycle"), status.cycleSeconds);
-    entry.insert(QStringLiteral("outlets"), outlets);
+    entry.insert("device", status.deviceName);
+    entry.insert("identity", status.identity.toHex());
+    entry.insert("currentA", CurrentValue(status.currentA));
+    entry.insert("currentB", status.hasInputB ? CurrentValue(status.currentB) : JsonOut());
+    entry.insert("delay", status.delaySeconds);
+    entry.insert("cycle", status.cycleSeconds);
+    entry.insert("outlets", std::move(outlets));
 }
 
 QString Line(const StatusResult& status) {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QString>
 
 #include "fleet/FleetHost.h"
+#include "fleet/JsonOut.h"
 #include "protocol/StatusResult.h"
 
 // How the status verbs show what a device reported, for people and as JSON.
@@ -13,11 +12,11 @@ namespace StatusReport {
 // Adds what a status reply says to a host's JSON entry: "device", "identity", "currentA",
 // "currentB" (null without input B), "delay", "cycle", "outlets": [{"outlet", "name", "state"
 // (null for a code without a meaning), "code", "on", "pending"}, ...].
-void Describe(QJsonObject& entry, const StatusResult& status);
+void Describe(JsonOut& entry, const StatusResult& status);
 
 // A current as JSON: the shortest decimal that reads back as the same single-precision value
 // (3.2, not 3.2000000476837), null when the device sent no finite number.
-QJsonValue CurrentValue(float amperes);
+JsonOut CurrentValue(float amperes);
 
 // The state text of a code ("On", "Pend Cycle"), or "code 7" for one without a meaning.
 QString StateText(quint8 code);

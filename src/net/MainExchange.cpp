@@ -1,5 +1,8 @@
 #include "net/MainExchange.h"
 
+#include <errno.h>
+#include <sys/socket.h>
+
 #include <QTcpSocket>
 
 #include "core/Settings.h"
@@ -52,10 +55,26 @@ void MainExchange::onConnected() {
     emit connectionOpened();
     emit progress(QString::fromLatin1(kConnected));
     emit progress(QString::fromLatin1(kSending));
-    socket_->write(framed_);
-    socket_->flush();
+    sendRequest();
     sent_ = true;
     emit progress(QString::fromLatin1(kWaiting));
+}
+
+void MainExchange::sendRequest() {
+    // A request is a few dozen bytes into a fresh connection: the kernel takes it whole at once.
+    // Handed to the socket itself it would go through a write buffer of 16 KB, allocated and
+    // touched per connection, which thousands of bars at once feel.
+    qint64 sent = 0;
+    do {
+        sent = ::send(static_cast<int>(socket_->socketDescriptor()), framed_.constData(),
+                      static_cast<size_t>(framed_.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent == framed_.size())
+        return;
+    // Whatever the kernel did not take, or would not take, goes the usual way, and so does its
+    // error.
+    socket_->write(sent > 0 ? framed_.mid(sent) : framed_);
+    socket_->flush();
 }
 
 void MainExchange::onReadyRead() {

@@ -67,6 +67,7 @@ class MainExchange : public QObject {
 
   private:
     void onConnected();
+    void sendRequest();
     void onReadyRead();
     void onError(QAbstractSocket::SocketError error);
     void onDisconnected();

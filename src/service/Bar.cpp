@@ -62,14 +62,12 @@ void Bar::scheduleNext() {
     poll_.start(intervalMs_ * intervals);
 }
 
-QJsonObject Bar::entry() const {
-    QJsonObject entry = HostEntry(host_, outcome_);
-    entry.insert(QStringLiteral("host"), name_);
+JsonOut Bar::entry() const {
+    JsonOut entry = HostEntry(host_, outcome_);
+    entry.insert("host", name_);
     if (status_)
         StatusReport::Describe(entry, *status_);
-    entry.insert(QStringLiteral("age"), answered_.isValid()
-                                            ? QJsonValue(answered_.elapsed() / 1000.0)
-                                            : QJsonValue(QJsonValue::Null));
-    entry.insert(QStringLiteral("reachable"), reachable_);
+    entry.insert("age", answered_.isValid() ? JsonOut(answered_.elapsed() / 1000.0) : JsonOut());
+    entry.insert("reachable", reachable_);
     return entry;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QObject>
 #include <QTimer>
 #include <optional>
 
 #include "fleet/DeviceJob.h"
+#include "fleet/JsonOut.h"
 #include "protocol/StatusResult.h"
 #include "service/BarQueue.h"
 
@@ -38,7 +38,7 @@ class Bar : public QObject {
     // The bar as GET /api/v1/bars shows it: the keys of `vtrctl status --json` for its last
     // status (host being its name), "age" (seconds since its last answer, null when it never
     // answered) and "reachable".
-    QJsonObject entry() const;
+    JsonOut entry() const;
     bool reachable() const { return reachable_; }
 
   private:

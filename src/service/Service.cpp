@@ -1,7 +1,6 @@
 #include "service/Service.h"
 
 #include <QDir>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
 
@@ -22,6 +21,10 @@ namespace {
 
 ApiReply JsonReply(const QJsonDocument& document, int status = 200) {
     return ApiReply{status, "application/json", document.toJson(QJsonDocument::Compact) + '\n'};
+}
+
+ApiReply JsonReply(const JsonOut& value) {
+    return ApiReply{200, "application/json", value.toJson(true) + '\n'};
 }
 
 bool IsLoopback(const QHostAddress& address) {
@@ -315,10 +318,10 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
     if (rest.size() == 1) {
         if (!get)
             return wrongMethod("GET");
-        QJsonArray array;
+        JsonOut array = JsonOut::Array();
         for (const auto& bar : bars_)
             array.append(bar->entry());
-        answer->send(JsonReply(QJsonDocument(array)));
+        answer->send(JsonReply(array));
         return;
     }
     QString problem;
@@ -368,7 +371,7 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
 
 void Service::barStatus(const ApiRequest& request, Bar& bar, const AnswerPtr& answer) {
     if (request.query.queryItemValue(QStringLiteral("fresh")) != QLatin1String("1")) {
-        answer->send(JsonReply(QJsonDocument(bar.entry())));
+        answer->send(JsonReply(bar.entry()));
         return;
     }
     Bar* target = &bar;
@@ -378,7 +381,7 @@ void Service::barStatus(const ApiRequest& request, Bar& bar, const AnswerPtr& an
                     answerJob(job, *target, answer);
                     return;
                 }
-                answer->send(JsonReply(QJsonDocument(target->entry())));
+                answer->send(JsonReply(target->entry()));
             });
 }
 
@@ -391,9 +394,9 @@ void Service::answerJob(const DeviceJob& job, const Bar& bar, const AnswerPtr& a
                                 QStringLiteral("%1: %2").arg(bar.name(), outcome.error)));
         return;
     }
-    QJsonObject entry = HostEntry(job);
-    entry.insert(QStringLiteral("host"), bar.name());
-    answer->send(JsonReply(QJsonDocument(entry)));
+    JsonOut entry = HostEntry(job);
+    entry.insert("host", bar.name());
+    answer->send(JsonReply(entry));
 }
 
 void Service::outletAction(const ApiRequest& request, const Caller& caller, Bar& bar,

@@ -207,8 +207,11 @@ void TForm1::FormCreate(const QString& storePath) {
     ShowFileTitle();
     if (store_.OpenDeviceStore(storePath)) {
         ErrorReport::run([this] { ReloadDeviceList(); });
+        // Said once the window is up, so the box stands in front of it.
         if (!store_.trustProblem().isEmpty())
-            MessageBox::warning(store_.trustProblem(), MessageBox::Beep::No, this);
+            QTimer::singleShot(0, this, [this] {
+                MessageBox::warning(store_.trustProblem(), MessageBox::Beep::No, this);
+            });
     } else
         reportListNotOpened();
     documentsFolder_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

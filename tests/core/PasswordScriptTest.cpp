@@ -99,6 +99,12 @@ TEST(RunPasswordScript, AScriptThatHangsIsStoppedAtTheBound) {
     EXPECT_LT(clock.elapsed(), 10000);
 }
 
+#ifdef VTR_SANITIZED
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The peak resident size of this process, in KiB.
 long PeakResidentKiB() {
     rusage usage{};
@@ -126,7 +132,11 @@ TEST(RunPasswordScript, OnlyTheFirstLineIsKeptHoweverMuchTheScriptPrints) {
     EXPECT_FALSE(RunPasswordScript(QStringLiteral("yes Secret-1"), &error, 1000).has_value());
     EXPECT_EQ(error, QStringLiteral("the password script \"yes\" did not end within 1 s"));
 
-    EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "KiB more at the peak";
+    // AddressSanitizer holds freed memory in a quarantine of its own (256 MB), so there the peak
+    // says nothing about what the code keeps.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(PeakResidentKiB() - before, 64 * 1024) << "KiB more at the peak";
+    }
 }
 
 }  // namespace

@@ -781,7 +781,7 @@ TEST_F(DeviceStoreLocationTest, ACommandLineOrTheSettingsNameAnotherStore) {
     EXPECT_EQ(LocateDeviceStore(given).path, given);
 }
 
-TEST_F(DeviceStoreLocationTest, ListsLeftAtFormerPlacesAreNamedUntilTheNewOneExists) {
+TEST_F(DeviceStoreLocationTest, ListsLeftAtFormerPlacesAreNamedUntilTheNewOneHoldsADevice) {
     const ScopedEnvironment homeVariable("HOME", home);
     const ScopedEnvironment xdg("XDG_DATA_HOME", data);
     const QStringList former = {QDir(work).filePath(QStringLiteral("VtrList.vtrData")),
@@ -799,6 +799,12 @@ TEST_F(DeviceStoreLocationTest, ListsLeftAtFormerPlacesAreNamedUntilTheNewOneExi
         EXPECT_TRUE(hint.contains("vtrctl devices import \"" + file + "\"")) << qPrintable(hint);
     // Named for another store, or once the new one exists, they are no longer mentioned.
     EXPECT_TRUE(LocateDeviceStore(root.filePath(QStringLiteral("x.vtrData"))).hint().isEmpty());
-    touch(location.path);
+    touch(location.path);  // made empty, as the window does at its first start
+    EXPECT_EQ(LocateDeviceStore().leftBehind, former);
+    {
+        DeviceStore made(testKey());
+        ASSERT_TRUE(made.OpenDeviceStore(location.path));
+        made.AppendDevice(DeviceRecord::fromBytes(recordBytes("alpha", 1)));
+    }
     EXPECT_TRUE(LocateDeviceStore().leftBehind.isEmpty());
 }

@@ -7,25 +7,30 @@
 
 namespace {
 
-TEST(FleetLimits, ParallelDevicesLeaveRoomForTheProgramAndStayWithinTheCap) {
+TEST(FleetLimits, ParallelDevicesFollowTheOpenFileLimitAndLeaveRoomForTheProgram) {
+    constexpr int kReserved = FleetLimits::kReservedDescriptors;
     const struct {
         int openFileLimit;
-        int cap;
+        int descriptorsPerDevice;
         int parallel;
     } cases[] = {
-        {1024, 1024, (1024 - FleetLimits::kReservedDescriptors) / 2},
-        {64, 1024, (64 - FleetLimits::kReservedDescriptors) / 2},
-        {20000, 1024, 1024},  // a high limit: the cap
-        {20000, 32, 32},
+        {1024, 2, (1024 - kReserved) / 2},
+        {64, 2, (64 - kReserved) / 2},
+        // A high limit has no cap of its own: ten thousand status queries at once fit in 20,000.
+        {20000, 1, 20000 - kReserved},
+        {20000, 2, (20000 - kReserved) / 2},
+        {20000, 3, (20000 - kReserved) / 3},
         // Below the reserve one device at a time still runs, rather than none.
-        {FleetLimits::kReservedDescriptors + 1, 1024, 1},
-        {10, 1024, 1},
-        {0, 1024, 1},
-        {1024, 0, 1},
+        {kReserved + 1, 2, 1},
+        {10, 2, 1},
+        {0, 1, 1},
+        {1024, 0, 1024 - kReserved},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.openFileLimit << " descriptors, cap " << c.cap);
-        EXPECT_EQ(FleetLimits::ParallelDevicesFor(c.openFileLimit, c.cap), c.parallel);
+        SCOPED_TRACE(testing::Message() << c.openFileLimit << " descriptors, "
+                                        << c.descriptorsPerDevice << " per device");
+        EXPECT_EQ(FleetLimits::ParallelDevicesFor(c.openFileLimit, c.descriptorsPerDevice),
+                  c.parallel);
     }
 }
 

@@ -334,7 +334,7 @@ void LookupFirstJob::abandon(int boundMs) {
     }
 }
 
-void LookupFirstJob::describe(QJsonObject& entry) const {
+void LookupFirstJob::describe(JsonOut& entry) const {
     if (inner_)
         inner_->describe(entry);
 }
@@ -402,7 +402,10 @@ void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(Devic
         return QStringLiteral("no result within the --timeout of %1 s").arg(runTimeoutMs / 1000.0);
     });
     FleetRunLimits limits;
-    limits.maxParallel = FleetLimits::ParallelDevices();
+    int descriptorsPerDevice = 1;
+    for (const DeviceJob* job : jobs)
+        descriptorsPerDevice = std::max(descriptorsPerDevice, job->descriptorsInUse());
+    limits.maxParallel = FleetLimits::ParallelDevices(descriptorsPerDevice);
     // A little grace, so that an exchange bounded by the same time reports its own time-out.
     if (runTimeoutMs > 0)
         limits.boundMs =

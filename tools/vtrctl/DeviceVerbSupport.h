@@ -3,7 +3,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
-#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,6 +17,7 @@
 #include "fleet/ErrorKind.h"
 #include "fleet/FleetHost.h"
 #include "fleet/FleetJob.h"
+#include "fleet/JsonOut.h"
 #include "net/DeviceEndpoint.h"
 #include "net/LinkError.h"
 #include "protocol/Protocol.h"
@@ -119,7 +119,7 @@ class LookupFirstJob : public FailedHostJob {
     LookupFirstJob(Host host, Factory factory);
     void start() override;
     void abandon(int boundMs) override;
-    void describe(QJsonObject& entry) const override;
+    void describe(JsonOut& entry) const override;
     QString line() const override;
     QString details() const override;
 

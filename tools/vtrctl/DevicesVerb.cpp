@@ -89,7 +89,10 @@ class DevicesVerb : public Verb {
     int run(CliContext& ctx, const QCommandLineParser& parser) override {
         const QStringList args = parser.positionalArguments();
         const QString action = args.value(0, QStringLiteral("list"));
-        const QString path = DeviceVerbs::StorePath(ctx, parser);
+        // Importing is what the note on a list left behind asks for: it is not given again.
+        const QString path = action == QLatin1String("import")
+                                 ? LocateDeviceStore(parser.value(DeviceVerbs::storeOption())).path
+                                 : DeviceVerbs::StorePath(ctx, parser);
         if (action == QLatin1String("add") && args.size() == 3)
             return add(ctx, parser, path, args.at(1), args.at(2));
         if (action == QLatin1String("add"))

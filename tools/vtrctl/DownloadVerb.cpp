@@ -1,6 +1,5 @@
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QSet>
 #include <memory>
 
@@ -43,31 +42,28 @@ class DownloadFileJob : public DownloadJob {
     // Partly saved: the sections without a usable answer, in words, when any.
     QString incompleteSections() const { return incomplete_; }
 
-    void describe(QJsonObject& entry) const override {
-        entry.insert(QStringLiteral("file"),
-                     savedPath_.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                          : QJsonValue(QDir::toNativeSeparators(savedPath_)));
-        entry.insert(QStringLiteral("device"), savedPath_.isEmpty()
-                                                   ? QJsonValue(QJsonValue::Null)
-                                                   : QJsonValue(image().device().name()));
+    void describe(JsonOut& entry) const override {
+        entry.insert("file", savedPath_.isEmpty() ? JsonOut()
+                                                  : JsonOut(QDir::toNativeSeparators(savedPath_)));
+        entry.insert("device", savedPath_.isEmpty() ? JsonOut() : JsonOut(image().device().name()));
         // What the Header says of the model: measured inputs, modem, current rating.
         const auto header = image().header();
-        entry.insert(
-            QStringLiteral("model"),
-            savedPath_.isEmpty()
-                ? QJsonValue(QJsonValue::Null)
-                : QJsonValue(QJsonObject{{QStringLiteral("inputs"), header.inputCount()},
-                                         {QStringLiteral("modem"), header.modemFitted() != 0},
-                                         {QStringLiteral("rating"),
-                                          StatusReport::CurrentValue(header.currentRating())}}));
-        QJsonArray unanswered, wrongSize;
+        entry.insert("model",
+                     savedPath_.isEmpty()
+                         ? JsonOut()
+                         : JsonOut::Object(
+                               {{"inputs", header.inputCount()},
+                                {"modem", header.modemFitted() != 0},
+                                {"rating", StatusReport::CurrentValue(header.currentRating())}}));
+        JsonOut unanswered = JsonOut::Array();
+        JsonOut wrongSize = JsonOut::Array();
         for (int section : result().unansweredSections())
             unanswered.append(QString::fromLatin1(Section(section).title));
         for (int section : result().wrongSizeSections())
             wrongSize.append(QString::fromLatin1(Section(section).title));
-        entry.insert(QStringLiteral("partial"), !incomplete_.isEmpty());
-        entry.insert(QStringLiteral("unanswered"), unanswered);
-        entry.insert(QStringLiteral("wrongSize"), wrongSize);
+        entry.insert("partial", !incomplete_.isEmpty());
+        entry.insert("unanswered", std::move(unanswered));
+        entry.insert("wrongSize", std::move(wrongSize));
     }
 
     QString line() const override {

@@ -1,7 +1,5 @@
 #include "HostReport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <algorithm>
 
 namespace HostReport {
@@ -66,13 +64,17 @@ QString Summary(const std::vector<DeviceVerbs::DeviceJob*>& jobs) {
 }
 
 Printer::Printer(CliContext& ctx, const Options& options, std::vector<DeviceVerbs::DeviceJob*> jobs)
-    : ctx_(ctx), options_(options), jobs_(std::move(jobs)), done_(jobs_.size(), false) {}
+    : ctx_(ctx), options_(options), jobs_(std::move(jobs)), done_(jobs_.size(), false) {
+    position_.reserve(jobs_.size());
+    for (size_t i = 0; i < jobs_.size(); ++i)
+        position_.emplace(jobs_[i], i);
+}
 
 void Printer::jobDone(DeviceVerbs::DeviceJob* job) {
-    const auto at = std::find(jobs_.begin(), jobs_.end(), job);
-    if (at == jobs_.end())
+    const auto at = position_.find(job);
+    if (at == position_.end())
         return;
-    done_[static_cast<size_t>(at - jobs_.begin())] = true;
+    done_[at->second] = true;
     // A JSON array is printed whole at the end; its failures go to stderr as they come.
     if (options_.format == Format::Json) {
         if (!job->outcome().ok())
@@ -98,9 +100,7 @@ void Printer::print(const DeviceVerbs::DeviceJob* job) {
         case Format::Json:
             return;
         case Format::JsonLines:
-            ctx_.out << QString::fromUtf8(
-                            QJsonDocument(HostEntry(*job)).toJson(QJsonDocument::Compact))
-                     << "\n";
+            ctx_.out << QString::fromUtf8(HostEntry(*job).toJson(true)) << "\n";
             break;
         case Format::Lines:
             if (outcome.ok())
@@ -116,10 +116,10 @@ void Printer::print(const DeviceVerbs::DeviceJob* job) {
 
 int Printer::finish() {
     if (options_.format == Format::Json) {
-        QJsonArray array;
+        JsonOut array = JsonOut::Array();
         for (const DeviceVerbs::DeviceJob* job : jobs_)
             array.append(HostEntry(*job));
-        ctx_.out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        ctx_.out << QString::fromUtf8(array.toJson(false));
     }
     ctx_.out.flush();
     if (jobs_.size() > 1)

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QCommandLineParser>
-#include <QJsonObject>
 #include <QString>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "DeviceVerbSupport.h"
+#include "fleet/JsonOut.h"
 
 // How the verbs that run on several devices report: one line per host (or a block with
 // --verbose), a JSON array with --json, one JSON object per line with --json-lines. Results are
@@ -47,6 +48,8 @@ class Printer {
     Options options_;
     std::vector<DeviceVerbs::DeviceJob*> jobs_;
     std::vector<bool> done_;
+    // Where each job stands in jobs_: thousands of hosts end one by one.
+    std::unordered_map<const DeviceVerbs::DeviceJob*, size_t> position_;
     size_t nextInOrder_ = 0;
 };
 

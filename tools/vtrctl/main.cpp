@@ -9,6 +9,7 @@
 #include "NameSuggestion.h"
 #include "Terminal.h"
 #include "Verb.h"
+#include "core/EpollEventDispatcher.h"
 #include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
 #include "crypto/Startup.h"
@@ -107,6 +108,8 @@ int FinishOutput(CliContext& ctx, int code) {
 
 int main(int argc, char* argv[]) {
     PrepareRuntimeFolder();
+    // Thousands of hosts at once are thousands of sockets and timers in one event loop.
+    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QCoreApplication app(argc, argv);
     Terminal::InstallInterruptHandler();
     QCoreApplication::setApplicationName(QStringLiteral("vtrctl"));

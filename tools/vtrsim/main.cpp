@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include "core/EpollEventDispatcher.h"
 #include "core/QuitOnSignal.h"
 #include "core/ResourceLimits.h"
 #include "core/RuntimeFolder.h"
@@ -112,6 +113,9 @@ Options parseOptions(const QStringList& arguments, bool& helpOnly) {
 
 int main(int argc, char* argv[]) {
     PrepareRuntimeFolder();
+    // A fleet of devices holds a listening socket each and one per connection: Qt's own event
+    // loop would look at every one of them on every pass.
+    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
