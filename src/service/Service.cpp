@@ -437,32 +437,31 @@ void Service::outletAction(const ApiRequest& request, const Caller& caller, Bar&
     outletRequest.wait = query.queryItemValue(QStringLiteral("wait")) == QLatin1String("1");
     const int boundMs = outletRequest.wait ? kMaxWaitMs : exchangeBoundMs() * 2;
     outletRequest.deadline = QDeadlineTimer(boundMs - settings_.exchangeTimeoutMs);
-    QElapsedTimer took;
-    took.start();
-    Bar* target = &bar;
-    const QString token = caller.name;
-    bar.run(std::make_unique<OutletJob>(bar.host(), outletRequest), boundMs,
-            [this, request, token, target, outlets, action, took, answer](const DeviceJob& job) {
-                audit(request, token, target->name(), outlets, action,
-                      job.outcome().ok() ? QStringLiteral("ok") : job.outcome().kind,
-                      took.elapsed());
-                answerJob(job, *target, answer);
-            });
+    runAudited(request, caller, bar, std::make_unique<OutletJob>(bar.host(), outletRequest),
+               boundMs, outlets, action, answer);
 }
 
 void Service::reboot(const ApiRequest& request, const Caller& caller, Bar& bar,
                      const AnswerPtr& answer) {
+    runAudited(request, caller, bar,
+               std::make_unique<RebootJob>(bar.host(), settings_.exchangeTimeoutMs, storePath_),
+               exchangeBoundMs() * 2, QString(), QStringLiteral("reboot"), answer);
+}
+
+void Service::runAudited(const ApiRequest& request, const Caller& caller, Bar& bar,
+                         std::unique_ptr<DeviceJob> job, int boundMs, const QString& outlets,
+                         const QString& action, const AnswerPtr& answer) {
     QElapsedTimer took;
     took.start();
     Bar* target = &bar;
     const QString token = caller.name;
-    bar.run(
-        std::make_unique<RebootJob>(bar.host(), settings_.exchangeTimeoutMs, storePath_),
-        exchangeBoundMs() * 2, [this, request, token, target, took, answer](const DeviceJob& job) {
-            audit(request, token, target->name(), QString(), QStringLiteral("reboot"),
-                  job.outcome().ok() ? QStringLiteral("ok") : job.outcome().kind, took.elapsed());
-            answerJob(job, *target, answer);
-        });
+    bar.run(std::move(job), boundMs,
+            [this, request, token, target, outlets, action, took, answer](const DeviceJob& done) {
+                audit(request, token, target->name(), outlets, action,
+                      done.outcome().ok() ? QStringLiteral("ok") : done.outcome().kind,
+                      took.elapsed());
+                answerJob(done, *target, answer);
+            });
 }
 
 void Service::configuration(const ApiRequest& request, const Caller& caller, Bar& bar,

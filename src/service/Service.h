@@ -61,6 +61,10 @@ class Service : public QObject {
     // The bar's whole configuration as `vtrctl download` writes it, or described as JSON.
     void configuration(const ApiRequest& request, const Caller& caller, Bar& bar,
                        const AnswerPtr& answer);
+    // Runs a switching job on the bar's queue; its end is written to the audit log and answered.
+    void runAudited(const ApiRequest& request, const Caller& caller, Bar& bar,
+                    std::unique_ptr<DeviceJob> job, int boundMs, const QString& outlets,
+                    const QString& action, const AnswerPtr& answer);
     // Answers the end of a job: its entry, or its error with the HTTP code of its kind.
     void answerJob(const DeviceJob& job, const Bar& bar, const AnswerPtr& answer);
     void audit(const ApiRequest& request, const QString& token, const QString& bar,
