@@ -15,7 +15,7 @@ class ConfigImage;
 namespace UploadPlan {
 
 // One box per setup page: box b (1..13) sends section b + 1.
-constexpr int kBoxCount = 13;
+constexpr int kBoxCount = kPageCount;
 constexpr int kMaxUserRecords = 16;
 
 inline constexpr const char* kUploadComplete = "Upload Complete";
