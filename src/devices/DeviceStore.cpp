@@ -505,7 +505,10 @@ void DeviceStore::replaceWith(const std::vector<int>& keptSlots) {
         try {
             chunk = readSlots(keptSlots[i], static_cast<int>(run));
         } catch (const FileError&) {
-            abandon(QStringLiteral("Could not read slot %1 of").arg(keptSlots[i]), errno);
+            // Its own message names the slot and the reason; only the copy goes.
+            ::close(out);
+            ::unlink(temporary.constData());
+            throw;
         }
         if (!writeAllAt(out, chunk.constData(), chunk.size(), written))
             abandon(QStringLiteral("Could not write a new copy of"), errno);
