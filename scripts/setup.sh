@@ -10,10 +10,11 @@ VTR_PACKAGING_PACKAGES=(dpkg-dev file)
 # What the test suite, the benchmarks and the checks add (test.sh): the package test reads the
 # manual pages, checks the desktop entry and runs lintian; the fence agent's tests check its
 # metadata against the fence agents' schema (from fence-agents) with xmllint and drive it through
-# Pacemaker's stonith_admin; the service's tests speak HTTP to vtrd with curl.
+# Pacemaker's stonith_admin; the service's tests speak HTTP to vtrd with curl and switch outlets
+# through it with the lab's own client, pduclient.
 VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format ccache
                    "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils lintian
-                   libxml2-utils fence-agents pacemaker-cli-utils curl)
+                   libxml2-utils fence-agents pacemaker-cli-utils curl pdudaemon-client)
 # What scripts/fuzz.sh adds: clang and its libFuzzer.
 VTR_FUZZ_PACKAGES=("${VTR_APP_PACKAGES[@]}" clang libclang-rt-dev)
 

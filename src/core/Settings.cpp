@@ -81,6 +81,23 @@ QString checkedListenAddress(const QString& file, const QString& key, const QStr
     return value;
 }
 
+QString checkedClientRanges(const QString& file, const QString& key, const QString& value) {
+    QString error;
+    if (!ParseClientRanges(value, nullptr, &error))
+        refuse(file, key, error);
+    return value;
+}
+
+bool checkedSwitch(const QString& file, const QString& key, const QString& value) {
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1"))
+        return true;
+    if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("0"))
+        return false;
+    refuse(file, key,
+           QStringLiteral("must be true or false, not \"%1\".").arg(Bytes::printable(value)));
+}
+
 // Empty for none; otherwise a name a device can store.
 QString checkedUserName(const QString& file, const QString& key, const QString& value) {
     if (value.size() > kMaxDefaultUserNameChars)
@@ -198,6 +215,28 @@ const KeyRule kKeyRules[] = {
          s.serviceAuditLog = checkedFilePath(file, key, v);
      },
      [](const InstallationSettings& s) { return s.serviceAuditLog; }},
+    {&kServiceSection, "tlsCertificate", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.serviceTlsCertificate = checkedFilePath(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.serviceTlsCertificate; }},
+    {&kServiceSection, "tlsKey", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.serviceTlsKey = checkedFilePath(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.serviceTlsKey; }},
+    {&kServiceSection, "insecure", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.serviceInsecure = checkedSwitch(file, key, v);
+     },
+     [](const InstallationSettings& s) {
+         return s.serviceInsecure ? QStringLiteral("true") : QStringLiteral("false");
+     }},
+    {&kServiceSection, "pdudaemonClients", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.servicePdudaemonClients = checkedClientRanges(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.servicePdudaemonClients; }},
 };
 
 const KeyRule* findKeyRule(const QString& section, const QString& key) {
@@ -515,5 +554,47 @@ bool ParseListenAddress(const QString& text, QString* address, quint16* port, QS
         *address = host;
     if (port)
         *port = static_cast<quint16>(number);
+    return true;
+}
+
+bool ClientRange::contains(quint32 client) const {
+    const quint32 mask = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
+    return (client & mask) == (address & mask);
+}
+
+bool ParseClientRanges(const QString& text, std::vector<ClientRange>* ranges, QString* error) {
+    std::vector<ClientRange> read;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QString item = part.trimmed();
+        if (item.isEmpty())
+            continue;
+        const int slash = item.indexOf(QLatin1Char('/'));
+        const QString host = slash < 0 ? item : item.left(slash);
+        ClientRange range;
+        if (slash >= 0) {
+            bool ok = false;
+            const QString bitsText = item.mid(slash + 1);
+            range.bits = bitsText.toInt(&ok);
+            if (!ok || !AllDigits(bitsText) || range.bits > 32) {
+                *error = QStringLiteral(
+                             "must list client addresses such as 127.0.0.1 or ranges such as "
+                             "10.0.7.0/24, not \"%1\".")
+                             .arg(Bytes::printable(item));
+                return false;
+            }
+        }
+        try {
+            ValidateIPString(host);
+        } catch (const VtrError& e) {
+            *error = QStringLiteral("must list dotted IPv4 client addresses (\"%1\": %2).")
+                         .arg(Bytes::printable(item), e.message());
+            return false;
+        }
+        for (int i = 1; i <= 4; ++i)
+            range.address = (range.address << 8) | static_cast<quint32>(GetIPOctet(host, i));
+        read.push_back(range);
+    }
+    if (ranges)
+        *ranges = std::move(read);
     return true;
 }

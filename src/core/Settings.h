@@ -60,6 +60,15 @@ struct InstallationSettings {
     int servicePollIntervalS = 30;
     QString serviceTokensFile;
     QString serviceAuditLog;
+    // TLS: the PEM certificate (with its chain) and private key the service answers with; both
+    // or neither.
+    QString serviceTlsCertificate;
+    QString serviceTlsKey;
+    // Listening beyond loopback without TLS is refused unless this is set.
+    bool serviceInsecure = false;
+    // The clients allowed on the lab endpoint (/power/control/...), "ADDRESS[/BITS], ...";
+    // empty: the endpoint is off.
+    QString servicePdudaemonClients;
 
     // The [aliases] of every layer in file order. A later layer's alias of a name replaces the
     // earlier definition in its place.
@@ -137,3 +146,15 @@ constexpr int kMaxPollIntervalS = 86400;
 // sets *error (the end of a sentence: "must be ADDRESS:PORT ...") for anything else; `address`
 // and `port` may be null.
 bool ParseListenAddress(const QString& text, QString* address, quint16* port, QString* error);
+
+// A client range of the service: a dotted IPv4 address and the number of leading bits that must
+// match (32 for that address alone).
+struct ClientRange {
+    quint32 address = 0;
+    int bits = 32;
+    bool contains(quint32 client) const;
+};
+
+// Reads "ADDRESS[/BITS], ..." (empty items and spaces ignored). Returns false and sets *error
+// (the end of a sentence) for anything else.
+bool ParseClientRanges(const QString& text, std::vector<ClientRange>* ranges, QString* error);

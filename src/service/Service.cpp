@@ -127,6 +127,10 @@ bool Service::start(const Options& options, QString* error) {
     }
     if (!audit_.open(settings_.serviceAuditLog, error))
         return false;
+    if (!ParseClientRanges(settings_.servicePdudaemonClients, &labClients_, &problem)) {
+        *error = QStringLiteral("[vtrd] pdudaemonClients %1").arg(problem);
+        return false;
+    }
 
     if (!LoadHostDirectory(settings_, storePath_, settings_.devicePort, &directory_, error))
         return false;
@@ -173,6 +177,12 @@ bool Service::start(const Options& options, QString* error) {
 
 void Service::shutdown() {
     stopping_ = true;
+    // A lab request waiting out its delay ends now; what it queued on its bars goes on.
+    for (const QPointer<LabRun>& run : labRuns_) {
+        if (run)
+            run->cancel(QString::fromLatin1(ErrorKind::kConnection),
+                        QStringLiteral("the service stopped before the request ended"));
+    }
     if (listener_) {
         for (QTcpServer* server : listener_->servers())
             server->close();
@@ -271,6 +281,10 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
                                QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}))
                          : ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage),
                                       QStringLiteral("use GET")));
+        return;
+    }
+    if (!s.isEmpty() && s.at(0) == QLatin1String("power") && !labClients_.empty()) {
+        powerControl(request, answer);
         return;
     }
     if (s.size() < 2 || s.at(0) != QLatin1String("api") || s.at(1) != QLatin1String("v1")) {

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "service/Bar.h"
 #include "service/ConversationSlots.h"
 #include "service/HttpListener.h"
+#include "service/LabRun.h"
 #include "service/TokenTable.h"
 
 // The fleet service: the bars of the device list store, each with its queue and poller, behind
@@ -51,6 +53,9 @@ class Service : public QObject {
 
   private:
     void handle(const ApiRequest& request, const AnswerPtr& answer);
+    // The lab endpoint: GET or HEAD /power/control/on|off|reboot with hostname=BAR&port=OUTLETS
+    // or alias=ALIAS, and delay=SECONDS; answered in plain text once the outlets have switched.
+    void powerControl(const ApiRequest& request, const AnswerPtr& answer);
     std::optional<Caller> authenticate(const ApiRequest& request, ApiReply* refusal) const;
     Bar* findBar(const QString& text, QString* problem) const;
 
@@ -81,6 +86,8 @@ class Service : public QObject {
     HostDirectory directory_;
     std::unique_ptr<ConversationSlots> slots_;
     std::vector<std::unique_ptr<Bar>> bars_;
+    std::vector<ClientRange> labClients_;
+    std::vector<QPointer<LabRun>> labRuns_;
     std::unique_ptr<HttpListener> listener_;
     quint16 port_ = 0;
     bool stopping_ = false;
@@ -88,5 +95,10 @@ class Service : public QObject {
 
 // An error answer: {"error": {"kind", "message"}} with its HTTP status.
 ApiReply ErrorReply(int status, const QString& kind, const QString& message);
+// The longest delay the lab endpoint takes, in seconds.
+constexpr int kMaxLabDelaySeconds = 600;
+// The delay of a lab reboot when the request names none: off, 5 seconds, on.
+constexpr int kDefaultLabRebootDelaySeconds = 5;
+
 // The HTTP status that goes with a failed job's kind.
 int HttpStatusOfKind(const QString& kind);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -120,6 +123,8 @@ class ServiceTest : public ::testing::Test {
         if (tokens)
             s.serviceTokensFile = path(QStringLiteral("tokens"));
         s.serviceAuditLog = path(QStringLiteral("audit.log"));
+        s.servicePdudaemonClients = labClients_;
+        s.aliases = aliases_;
         return s;
     }
 
@@ -128,8 +133,9 @@ class ServiceTest : public ::testing::Test {
         InstallationSettings::install(s);
         service_ = std::make_unique<Service>();
         QString error;
-        listenPort_ = FreeLoopbackPort();
-        ASSERT_TRUE(service_->start({s, QStringLiteral("127.0.0.1:%1").arg(listenPort_),
+        if (listenPort_ == 0)
+            listenPort_ = FreeLoopbackPort();
+        ASSERT_TRUE(service_->start({s, QStringLiteral("%1:%2").arg(listenHost_).arg(listenPort_),
                                      path(QStringLiteral("devices.vtrData")), maxConversations},
                                     &error))
             << error.toStdString();
@@ -140,11 +146,13 @@ class ServiceTest : public ::testing::Test {
                                const QByteArray& secret = kOperateSecret) {
         auto http = std::make_shared<Http>();
         QNetworkRequest request(
-            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(listenPort_).arg(target)));
+            QUrl(QStringLiteral("http://%1:%2%3").arg(listenHost_).arg(listenPort_).arg(target)));
         if (!secret.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + secret);
         request.setTransferTimeout(kBoundMs);
-        QNetworkReply* reply = network_.sendCustomRequest(request, method);
+        // As a custom verb HEAD would be waited on for the body its Content-Length announces.
+        QNetworkReply* reply =
+            method == "HEAD" ? network_.head(request) : network_.sendCustomRequest(request, method);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, http] {
             http->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             http->body = reply->readAll();
@@ -173,7 +181,10 @@ class ServiceTest : public ::testing::Test {
     DeviceSimulator sim_;
     std::vector<SimulatedDevice*> devices_;
     quint16 port_ = 0;
-    quint16 listenPort_ = 0;
+    QString listenHost_ = QStringLiteral("127.0.0.1");
+    quint16 listenPort_ = 0;  // 0: a free one
+    QString labClients_;
+    std::vector<SettingsAlias> aliases_;
     std::unique_ptr<Service> service_;
     QNetworkAccessManager network_;
 };
@@ -498,6 +509,22 @@ TEST_F(ServiceTest, VtrdStartsFromItsSettingsAndRefusesAnOpenTokensFile) {
     EXPECT_EQ(vtrd.exitCode(), 0);
 }
 
+TEST(ServiceSettings, ClientRangesMatchTheirLeadingBits) {
+    std::vector<ClientRange> ranges;
+    QString error;
+    ASSERT_TRUE(
+        ParseClientRanges(QStringLiteral(" 10.1.2.3, ,192.168.7.0/24,0.0.0.0/0"), &ranges, &error))
+        << error.toStdString();
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_TRUE(ranges[0].contains(0x0A010203));
+    EXPECT_FALSE(ranges[0].contains(0x0A010204));
+    EXPECT_TRUE(ranges[1].contains(0xC0A807FE));
+    EXPECT_FALSE(ranges[1].contains(0xC0A808FE));
+    EXPECT_TRUE(ranges[2].contains(0x7F000001));
+    EXPECT_TRUE(ParseClientRanges(QString(), &ranges, &error));
+    EXPECT_TRUE(ranges.empty());
+}
+
 TEST(ServiceSettings, TheVtrdSectionIsReadAndShownWithItsSection) {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("vtrtool.ini")));
@@ -522,12 +549,184 @@ TEST(ServiceSettings, TheVtrdSectionIsReadAndShownWithItsSection) {
     EXPECT_EQ(InstallationSettings::defaults().servicePollIntervalS, 30);
 
     for (const char* bad : {"listen = 127.0.0.1", "listen = 127.0.0.1:0", "listen = host:80",
-                            "pollIntervalS = 0", "cipherKeyText = x"}) {
+                            "pollIntervalS = 0", "cipherKeyText = x", "insecure = maybe",
+                            "pdudaemonClients = 10.0.0.256", "pdudaemonClients = 10.0.0.0/33",
+                            "pdudaemonClients = 10.0.0.0/", "pdudaemonClients = lab"}) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray("[vtrd]\n") + bad + "\n");
         file.close();
         EXPECT_THROW(InstallationSettings::loadFile(file.fileName()), SettingsError) << bad;
     }
+}
+
+// The lab endpoint, as lab automation speaks it: a plain GET with the bar and the outlet in the
+// query, answered in text once the switching has ended.
+class LabEndpointTest : public ServiceTest {
+  protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        labClients_ = QStringLiteral("127.0.0.0/8");
+        aliases_ = {{QStringLiteral("web01"), QStringLiteral("Rack A:5 + Rack B:5"), {}},
+                    {QStringLiteral("db01"), QStringLiteral("Rack B:6"), {}}};
+    }
+
+    // The outlet commands a simulated bar carried out, in order: "on 3", "off 3", ...
+    static QStringList switches(const SimulatedDevice& device) {
+        QStringList done;
+        for (const RequestLogEntry& entry : device.log().entries()) {
+            if (entry.command != 'C' || entry.outcome != RequestLogEntry::Outcome::Answered)
+                continue;
+            const char* action = entry.actionOrSection == Protocol::kActionOn    ? "on"
+                                 : entry.actionOrSection == Protocol::kActionOff ? "off"
+                                                                                 : "other";
+            for (int k = 1; k <= 8; ++k) {
+                if (entry.maskOrIndex & (1 << (k - 1)))
+                    done << QStringLiteral("%1 %2").arg(QLatin1String(action)).arg(k);
+            }
+        }
+        return done;
+    }
+};
+
+TEST_F(LabEndpointTest, AnswersAsLabClientsExpect) {
+    startService();
+    struct Case {
+        QByteArray method;
+        QString target;
+        int status;
+        QByteArray bodyStart;
+    };
+    const Case cases[] = {
+        {"GET", "/power/control/on?hostname=Rack%20A&port=3", 200, "OK - accepted request\n"},
+        {"HEAD", "/power/control/off?hostname=127.0.0.2&port=03", 200, ""},
+        {"GET", "/power/control/on?alias=db01", 200, "OK - accepted request\n"},
+        {"POST", "/power/control/on?hostname=Rack%20A&port=3", 405, ""},
+        {"GET", "/power/control/toggle?hostname=Rack%20A&port=3", 404, ""},
+        {"GET", "/power/on?hostname=Rack%20A&port=3", 404, ""},
+        {"GET", "/power/control/on?hostname=Nowhere&port=3", 500, "Invalid request"},
+        {"GET", "/power/control/on?hostname=Rack%20A", 500, "Invalid request"},
+        {"GET", "/power/control/on?port=3", 500, "Invalid request"},
+        {"GET", "/power/control/on?hostname=Rack%20A&port=9", 500, "Invalid request"},
+        {"GET", "/power/control/on?alias=db01&port=3", 500, "Invalid request"},
+        {"GET", "/power/control/on?alias=nosuch", 500, "Invalid request"},
+        {"GET", "/power/control/reboot?hostname=Rack%20A&port=3&delay=x", 500, "Invalid request"},
+        {"GET", "/power/control/reboot?hostname=Rack%20A&port=3&delay=601", 500, "Invalid request"},
+    };
+    for (const Case& c : cases) {
+        const Http http = call(c.method, c.target, QByteArray());
+        EXPECT_EQ(http.status, c.status) << c.method.constData() << " " << c.target.toStdString()
+                                         << ": " << http.body.toStdString();
+        EXPECT_TRUE(http.body.startsWith(c.bodyStart))
+            << c.target.toStdString() << ": " << http.body.toStdString();
+    }
+    EXPECT_EQ(devices_[0]->outletState(3), kOutletStateOff);  // on, then off by its address
+    EXPECT_EQ(devices_[1]->outletState(6), kOutletStateOn);
+    EXPECT_EQ(switches(*devices_[0]), (QStringList{"on 3", "off 3"}));
+    EXPECT_EQ(switches(*devices_[1]), QStringList{"on 6"});
+    const QByteArray log = auditLog();
+    EXPECT_TRUE(log.contains(R"("action":"on","bar":"Rack A","client":"127.0.0.1","durationMs":)"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(R"("outlets":"3","result":"ok","time")")) << log.toStdString();
+    EXPECT_TRUE(log.contains(R"("result":"usage")")) << log.toStdString();
+}
+
+TEST_F(LabEndpointTest, RebootsOutletsOnEveryBarOfAnAliasOffThenOn) {
+    startService();
+    devices_[0]->setOutletState(5, kOutletStateOn);
+    devices_[1]->setOutletState(5, kOutletStateOn);
+    QElapsedTimer took;
+    took.start();
+    const Http http =
+        call("GET", QStringLiteral("/power/control/reboot?alias=web01&delay=1"), QByteArray());
+    ASSERT_EQ(http.status, 200) << http.body.toStdString();
+    EXPECT_GE(took.elapsed(), 1000);  // the delay between off and on
+    for (SimulatedDevice* device : devices_) {
+        EXPECT_EQ(switches(*device), (QStringList{"off 5", "on 5"}));
+        EXPECT_EQ(device->outletState(5), kOutletStateOn);
+    }
+    // One audit line for the whole reboot.
+    const QByteArray log = auditLog();
+    EXPECT_EQ(log.count('\n'), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(R"("action":"reboot","bar":"Rack A + Rack B")")) << log.toStdString();
+}
+
+TEST_F(LabEndpointTest, AFailedSwitchIsAServerErrorWithItsReason) {
+    SimFaults silent;
+    silent.reply = SimFaults::Reply::None;
+    devices_[1]->setFaults(silent);
+    startService();
+    const Http http =
+        call("GET", QStringLiteral("/power/control/on?hostname=Rack%20B&port=2"), QByteArray());
+    EXPECT_EQ(http.status, 504) << http.body.toStdString();
+    EXPECT_TRUE(http.body.startsWith("Failed: Rack B: ")) << http.body.toStdString();
+    EXPECT_TRUE(auditLog().contains(R"("result":"timeout")")) << auditLog().toStdString();
+}
+
+TEST_F(LabEndpointTest, IsOffWithoutClientsAndRefusesOtherClients) {
+    labClients_.clear();
+    startService();
+    EXPECT_EQ(
+        call("GET", QStringLiteral("/power/control/on?hostname=Rack%20A&port=3"), QByteArray())
+            .status,
+        404);
+    service_.reset();
+    labClients_ = QStringLiteral("10.1.2.3, 192.168.7.0/24");
+    startService();
+    const Http http =
+        call("GET", QStringLiteral("/power/control/on?hostname=Rack%20A&port=3"), QByteArray());
+    EXPECT_EQ(http.status, 403) << http.body.toStdString();
+    EXPECT_TRUE(switches(*devices_[0]).isEmpty());
+    EXPECT_TRUE(auditLog().contains(R"("result":"forbidden")"));
+}
+
+// The lab's own client, unchanged: it always speaks to port 16421 of the address it is given,
+// so this vtrd listens there on a loopback address of its own.
+TEST_F(LabEndpointTest, PduclientSwitchesAndSeesFailures) {
+    const QString pduclient = QStandardPaths::findExecutable(QStringLiteral("pduclient"));
+    if (pduclient.isEmpty())
+        GTEST_SKIP() << "pduclient is not installed (Debian package pdudaemon-client)";
+    const qint64 pid = QCoreApplication::applicationPid();
+    listenHost_ = QStringLiteral("127.64.%1.%2").arg((pid >> 8) & 0xFF).arg((pid & 0xFE) | 1);
+    listenPort_ = 16421;
+    startService();
+    const auto run = [&](const QStringList& args) {
+        QProcess client;
+        client.start(
+            pduclient,
+            QStringList{QStringLiteral("-H"), QStringLiteral("--daemon"), listenHost_} + args);
+        RunUntil([&] { return client.state() == QProcess::NotRunning; });
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished(5000);
+        }
+        return std::make_pair(client.exitCode(), client.readAllStandardOutput());
+    };
+    auto [code, out] =
+        run({QStringLiteral("--hostname"), QStringLiteral("Rack A"), QStringLiteral("--port"),
+             QStringLiteral("3"), QStringLiteral("--command"), QStringLiteral("on")});
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(devices_[0]->outletState(3), kOutletStateOn);
+
+    std::tie(code, out) =
+        run({QStringLiteral("--hostname"), QStringLiteral("127.0.0.3"), QStringLiteral("--port"),
+             QStringLiteral("4"), QStringLiteral("--command"), QStringLiteral("reboot"),
+             QStringLiteral("--delay"), QStringLiteral("1")});
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(switches(*devices_[1]), (QStringList{"off 4", "on 4"}));
+
+    std::tie(code, out) =
+        run({QStringLiteral("--hostname"), QStringLiteral("Nowhere"), QStringLiteral("--port"),
+             QStringLiteral("1"), QStringLiteral("--command"), QStringLiteral("off")});
+    EXPECT_EQ(code, 127) << out.toStdString();
+
+    // A bar that does not answer: the client hears of the failure.
+    SimFaults silent;
+    silent.reply = SimFaults::Reply::None;
+    devices_[1]->setFaults(silent);
+    std::tie(code, out) =
+        run({QStringLiteral("--hostname"), QStringLiteral("Rack B"), QStringLiteral("--port"),
+             QStringLiteral("2"), QStringLiteral("--command"), QStringLiteral("on")});
+    EXPECT_EQ(code, 127) << out.toStdString();
 }
 
 }  // namespace
