@@ -1,7 +1,14 @@
 #include "service/HttpListener.h"
 
+#include <QFile>
 #include <QHttpServerRequest>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +26,10 @@ const char* ReasonPhrase(int status) {
             return "Not Found";
         case 405:
             return "Method Not Allowed";
+        case 413:
+            return "Content Too Large";
+        case 429:
+            return "Too Many Requests";
         case 500:
             return "Internal Server Error";
         case 502:
@@ -78,6 +89,20 @@ void HttpAnswer::send(const ApiReply& reply) {
 }
 
 bool HttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // The request has been read whole: the next one on the connection starts from nothing. One
+    // over the bound has had its answer.
+    auto bytes = pendingBytes_.find(socket);
+    if (bytes != pendingBytes_.end() && *bytes < 0)
+        return true;
+    if (bytes != pendingBytes_.end())
+        *bytes = 0;
+    if (!takeRequestToken(request.remoteAddress())) {
+        HttpAnswer(socket, false, false)
+            .send(ApiReply{429, "text/plain; charset=utf-8",
+                           "Too many requests from this address; at most " +
+                               QByteArray::number(requestsPerSecond_) + " a second.\n"});
+        return true;
+    }
     ApiRequest api;
     api.method = MethodName(request.method());
     const QUrl url = request.url();
@@ -95,4 +120,160 @@ bool HttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
 
 void HttpListener::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
     HttpAnswer(socket, false, true).send({404, "application/json", "{}"});
+}
+
+namespace {
+
+// Accepts connections as plain TCP or TLS sockets and hands each to the listener before the
+// HTTP server sees it, so the listener's byte count runs before the server reads.
+class BoundedServer : public QTcpServer {
+  public:
+    BoundedServer(std::optional<QSslConfiguration> tls, std::function<bool(QTcpSocket*)> accepted,
+                  QObject* parent)
+        : QTcpServer(parent), tls_(std::move(tls)), accepted_(std::move(accepted)) {}
+
+  protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (!tls_) {
+            auto* socket = new QTcpSocket(this);
+            if (!socket->setSocketDescriptor(descriptor)) {
+                delete socket;
+                return;
+            }
+            if (!accepted_(socket)) {
+                delete socket;
+                return;
+            }
+            addPendingConnection(socket);
+            return;
+        }
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor) || !accepted_(socket)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(*tls_);
+        // A client that fails the handshake or never finishes it is let go.
+        QObject::connect(socket, &QSslSocket::sslErrors, socket, [socket] { socket->abort(); });
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
+                         [socket] { socket->disconnectFromHost(); });
+        auto* handshake = new QTimer(socket);
+        handshake->setSingleShot(true);
+        QObject::connect(handshake, &QTimer::timeout, socket, [socket] {
+            if (!socket->isEncrypted())
+                socket->abort();
+        });
+        handshake->start(kHandshakeMs);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+  private:
+    static constexpr int kHandshakeMs = 10000;
+    std::optional<QSslConfiguration> tls_;
+    std::function<bool(QTcpSocket*)> accepted_;
+};
+
+}  // namespace
+
+quint16 HttpListener::listenOn(const QHostAddress& address, quint16 port,
+                               const std::optional<QSslConfiguration>& tls, QString* error) {
+    auto* server = new BoundedServer(
+        tls, [this](QTcpSocket* socket) { return accepted(socket); }, this);
+    if (!server->listen(address, port)) {
+        *error = server->errorString();
+        delete server;
+        return 0;
+    }
+    bind(server);
+    return server->serverPort();
+}
+
+bool HttpListener::accepted(QTcpSocket* socket) {
+    const QString client = socket->peerAddress().toString();
+    ClientUse& use = clients_[client];
+    if (use.connections >= kMaxConnectionsPerClient)
+        return false;
+    ++use.connections;
+    pendingBytes_.insert(socket, 0);
+    connect(socket, &QObject::destroyed, this, [this, socket, client] {
+        pendingBytes_.remove(socket);
+        auto it = clients_.find(client);
+        if (it == clients_.end() || --it->connections > 0)
+            return;
+        // Forgotten once its request allowance would be whole again, so that reconnecting does
+        // not refill it.
+        refill(*it);
+        if (it->tokens >= requestsPerSecond_)
+            clients_.erase(it);
+    });
+    // Connected before the server's own reader: what is available now is what it is about to
+    // read into the request.
+    connect(socket, &QIODevice::readyRead, this, [this, socket] {
+        qint64& bytes = pendingBytes_[socket];
+        if (bytes < 0) {
+            // Refused already, and still sending.
+            socket->abort();
+            return;
+        }
+        bytes += socket->bytesAvailable();
+        if (bytes <= kMaxRequestBytes)
+            return;
+        bytes = -1;
+        HttpAnswer(socket, false, true)
+            .send(ApiReply{413, "text/plain; charset=utf-8",
+                           "A request may have at most " + QByteArray::number(kMaxRequestBytes) +
+                               " bytes.\n"});
+    });
+    return true;
+}
+
+void HttpListener::refill(ClientUse& use) const {
+    if (!use.refilled.isValid()) {
+        use.refilled.start();
+        use.tokens = requestsPerSecond_;
+        return;
+    }
+    use.tokens = std::min<double>(
+        requestsPerSecond_, use.tokens + use.refilled.restart() * requestsPerSecond_ / 1000.0);
+}
+
+bool HttpListener::takeRequestToken(const QHostAddress& client) {
+    ClientUse& use = clients_[client.toString()];
+    refill(use);
+    if (use.tokens < 1)
+        return false;
+    use.tokens -= 1;
+    return true;
+}
+
+std::optional<QSslConfiguration> ServerTlsConfiguration(const QString& certificateFile,
+                                                        const QString& keyFile, QString* error) {
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile);
+    if (chain.isEmpty()) {
+        *error = QStringLiteral("%1 holds no PEM certificate").arg(certificateFile);
+        return std::nullopt;
+    }
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the TLS key %1: %2").arg(keyFile, file.errorString());
+        return std::nullopt;
+    }
+    const QByteArray pem = file.readAll();
+    QSslKey key;
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            break;
+    }
+    if (key.isNull()) {
+        *error = QStringLiteral("%1 holds no PEM private key without a passphrase").arg(keyFile);
+        return std::nullopt;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    return tls;
 }

@@ -2,14 +2,19 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QUrlQuery>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One HTTP request as the routes see it: a value that outlives the server's own request object.
 struct ApiRequest {
@@ -51,19 +56,57 @@ using AnswerPtr = std::shared_ptr<HttpAnswer>;
 // reference to a request object the connection owns and a bare socket pointer, both gone when
 // the client hangs up before the answer. So the listener copies what a route needs into an
 // ApiRequest and answers through a guarded socket.
+//
+// It also bounds what one client can ask of it: a request (request line, headers and body) of at
+// most kMaxRequestBytes, at most kMaxConnectionsPerClient connections open at once from one
+// address, and at most requestsPerSecond() requests a second from one address (with bursts of as
+// many); a client over a bound gets 413 or 429, or its connection is closed.
 class HttpListener : public QAbstractHttpServer {
     Q_OBJECT
 
   public:
     using Handler = std::function<void(const ApiRequest&, const AnswerPtr&)>;
 
+    static constexpr qint64 kMaxRequestBytes = 64 * 1024;
+    static constexpr int kMaxConnectionsPerClient = 256;
+    static constexpr int kDefaultRequestsPerSecond = 2000;
+
     explicit HttpListener(Handler handler, QObject* parent = nullptr)
         : QAbstractHttpServer(parent), handler_(std::move(handler)) {}
+
+    int requestsPerSecond() const { return requestsPerSecond_; }
+    void setRequestsPerSecond(int rate) { requestsPerSecond_ = std::max(1, rate); }
+
+    // Listens on `address`:`port` (0: any free port), with TLS when `tls` is given. Returns the
+    // port, or 0 and sets *error.
+    quint16 listenOn(const QHostAddress& address, quint16 port,
+                     const std::optional<QSslConfiguration>& tls, QString* error);
 
   protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
   private:
+    // What one client address has used of its bounds.
+    struct ClientUse {
+        int connections = 0;
+        double tokens = 0;  // set to a whole second's allowance when first seen
+        QElapsedTimer refilled;
+    };
+
+    // Takes a new connection into the bounds; false when its client has too many open.
+    bool accepted(QTcpSocket* socket);
+    void refill(ClientUse& use) const;
+    bool takeRequestToken(const QHostAddress& client);
+
     Handler handler_;
+    int requestsPerSecond_ = kDefaultRequestsPerSecond;
+    QHash<QString, ClientUse> clients_;
+    // Bytes of the request being read on each connection; -1 once it went over the bound.
+    QHash<QTcpSocket*, qint64> pendingBytes_;
 };
+
+// The TLS configuration of a PEM certificate (with its chain) and private key files; nullopt and
+// *error set when they cannot be read or do not belong together.
+std::optional<QSslConfiguration> ServerTlsConfiguration(const QString& certificateFile,
+                                                        const QString& keyFile, QString* error);

@@ -125,6 +125,30 @@ bool Service::start(const Options& options, QString* error) {
                      .arg(listenText);
         return false;
     }
+    std::optional<QSslConfiguration> tls;
+    if (!settings_.serviceTlsCertificate.isEmpty() || !settings_.serviceTlsKey.isEmpty()) {
+        if (settings_.serviceTlsCertificate.isEmpty() || settings_.serviceTlsKey.isEmpty()) {
+            *error = QStringLiteral("TLS needs both [vtrd] tlsCertificate and tlsKey");
+            return false;
+        }
+        tls =
+            ServerTlsConfiguration(settings_.serviceTlsCertificate, settings_.serviceTlsKey, error);
+        if (!tls)
+            return false;
+    } else if (!IsLoopback(listenAddress)) {
+        // Tokens and configurations would cross the network in the clear.
+        if (!settings_.serviceInsecure) {
+            *error = QStringLiteral(
+                         "listening on %1 needs TLS ([vtrd] tlsCertificate and tlsKey), or "
+                         "insecure = true to serve it in the clear")
+                         .arg(listenText);
+            return false;
+        }
+        warnings_ << QStringLiteral(
+                         "warning: serving %1 without TLS (insecure = true): tokens and "
+                         "configurations cross the network in the clear")
+                         .arg(listenText);
+    }
     if (!audit_.open(settings_.serviceAuditLog, error))
         return false;
     if (!ParseClientRanges(settings_.servicePdudaemonClients, &labClients_, &problem)) {
@@ -167,9 +191,11 @@ bool Service::start(const Options& options, QString* error) {
 
     listener_ = std::make_unique<HttpListener>(
         [this](const ApiRequest& request, const AnswerPtr& answer) { handle(request, answer); });
-    port_ = listener_->listen(listenAddress, port);
+    listener_->setRequestsPerSecond(options.requestsPerSecond);
+    QString listenError;
+    port_ = listener_->listenOn(listenAddress, port, tls, &listenError);
     if (port_ == 0) {
-        *error = QStringLiteral("cannot listen on %1").arg(listenText);
+        *error = QStringLiteral("cannot listen on %1: %2").arg(listenText, listenError);
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,8 @@ class Service : public QObject {
         QString storePath;  // empty: the settings' device list (DefaultDeviceStorePath)
         // Bars talked to at once; 0: as many as the open-file limit allows.
         int maxConversations = 0;
+        // Requests a second one client address may send.
+        int requestsPerSecond = HttpListener::kDefaultRequestsPerSecond;
     };
 
     // The bound of a switching request that waits until the outlets settle.
@@ -50,6 +53,8 @@ class Service : public QObject {
     const std::vector<std::unique_ptr<Bar>>& bars() const { return bars_; }
     // Why the store's saved passwords were not read, when they were not.
     const QString& storeWarning() const { return directory_.storeWarning; }
+    // What the service was started with that its operator should know: serving in the clear.
+    const QStringList& warnings() const { return warnings_; }
 
   private:
     void handle(const ApiRequest& request, const AnswerPtr& answer);
@@ -91,6 +96,7 @@ class Service : public QObject {
     std::unique_ptr<HttpListener> listener_;
     quint16 port_ = 0;
     bool stopping_ = false;
+    QStringList warnings_;
 };
 
 // An error answer: {"error": {"kind", "message"}} with its HTTP status.

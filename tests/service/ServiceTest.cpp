@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -124,6 +125,8 @@ class ServiceTest : public ::testing::Test {
             s.serviceTokensFile = path(QStringLiteral("tokens"));
         s.serviceAuditLog = path(QStringLiteral("audit.log"));
         s.servicePdudaemonClients = labClients_;
+        s.serviceTlsCertificate = tlsCertificate_;
+        s.serviceTlsKey = tlsKey_;
         s.aliases = aliases_;
         return s;
     }
@@ -135,9 +138,10 @@ class ServiceTest : public ::testing::Test {
         QString error;
         if (listenPort_ == 0)
             listenPort_ = FreeLoopbackPort();
-        ASSERT_TRUE(service_->start({s, QStringLiteral("%1:%2").arg(listenHost_).arg(listenPort_),
-                                     path(QStringLiteral("devices.vtrData")), maxConversations},
-                                    &error))
+        ASSERT_TRUE(service_->start(
+            {s, QStringLiteral("%1:%2").arg(listenHost_).arg(listenPort_),
+             path(QStringLiteral("devices.vtrData")), maxConversations, requestsPerSecond_},
+            &error))
             << error.toStdString();
     }
 
@@ -172,6 +176,20 @@ class ServiceTest : public ::testing::Test {
         return *http;
     }
 
+    // Runs a program while the service goes on answering; its exit code and output.
+    static std::pair<int, QByteArray> runProgram(const QString& program, const QStringList& args) {
+        QProcess process;
+        process.start(program, args);
+        RunUntil([&] { return process.state() == QProcess::NotRunning; });
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+            return {-1, QByteArray()};
+        }
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput() + process.readAllStandardError()};
+    }
+
     QByteArray auditLog() const {
         QFile file(path(QStringLiteral("audit.log")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -185,6 +203,9 @@ class ServiceTest : public ::testing::Test {
     quint16 listenPort_ = 0;  // 0: a free one
     QString labClients_;
     std::vector<SettingsAlias> aliases_;
+    QString tlsCertificate_;
+    QString tlsKey_;
+    int requestsPerSecond_ = HttpListener::kDefaultRequestsPerSecond;
     std::unique_ptr<Service> service_;
     QNetworkAccessManager network_;
 };
@@ -439,6 +460,101 @@ TEST_F(ServiceTest, AnswersCurl) {
     EXPECT_EQ(QJsonDocument::fromJson(out.left(end)).object().value(QStringLiteral("host")),
               QStringLiteral("Rack B"));
     EXPECT_EQ(devices_[1]->outletState(3), kOutletStateOn);
+}
+
+// TLS with the configured certificate, and what listening beyond loopback needs.
+TEST_F(ServiceTest, ServesTlsWithItsCertificateAndNothingInTheClear) {
+    tlsCertificate_ = path(QStringLiteral("cert.pem"));
+    tlsKey_ = path(QStringLiteral("key.pem"));
+    const auto [made, why] =
+        runProgram(QStringLiteral("openssl"),
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                    QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                    QStringLiteral("-keyout"), tlsKey_, QStringLiteral("-out"), tlsCertificate_,
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                    QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    ASSERT_EQ(made, 0) << why.toStdString();
+    startService();
+    const QString base = QStringLiteral("127.0.0.1:%1/api/v1/whoami").arg(listenPort_);
+    const QString bearer = QStringLiteral("Authorization: Bearer ") + kReadSecret;
+    auto [code, out] = runProgram(
+        QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--cacert"), tlsCertificate_,
+                                 QStringLiteral("-H"), bearer, QStringLiteral("https://") + base});
+    EXPECT_EQ(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("\"role\":\"read\"")) << out.toStdString();
+    // A client that does not trust the certificate gets nothing; one in the clear neither.
+    std::tie(code, out) = runProgram(
+        QStringLiteral("curl"),
+        {QStringLiteral("-sS"), QStringLiteral("-H"), bearer, QStringLiteral("https://") + base});
+    EXPECT_NE(code, 0) << out.toStdString();
+    std::tie(code, out) =
+        runProgram(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"),
+                    QStringLiteral("-H"), bearer, QStringLiteral("http://") + base});
+    EXPECT_FALSE(out.contains("\"role\"")) << out.toStdString();
+}
+
+TEST_F(ServiceTest, RefusesToStartWhereSecretsWouldBeExposed) {
+    writeFile(QStringLiteral("junk.pem"), "not a certificate\n");
+    struct Case {
+        QString listen;
+        bool tokens;
+        QString certificate;
+        QString key;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"10.0.0.1:16421", false, {}, {}, "needs a tokens file"},
+        {"10.0.0.1:16421", true, {}, {}, "insecure = true"},
+        {"127.0.0.1:1", true, path("junk.pem"), {}, "both [vtrd] tlsCertificate and tlsKey"},
+        {"127.0.0.1:1", true, path("junk.pem"), path("junk.pem"), "no PEM certificate"},
+    };
+    for (const Case& c : cases) {
+        InstallationSettings s = settings(c.tokens);
+        s.serviceTlsCertificate = c.certificate;
+        s.serviceTlsKey = c.key;
+        Service service;
+        QString error;
+        EXPECT_FALSE(service.start({s, c.listen, path(QStringLiteral("devices.vtrData"))}, &error))
+            << c.says;
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << c.says << ": " << error.toStdString();
+    }
+}
+
+TEST_F(ServiceTest, BoundsTheSizeAndRateOfRequests) {
+    requestsPerSecond_ = 5;
+    startService();
+    // A request larger than the bound is answered 413 and its connection closed.
+    QTcpSocket big;
+    big.connectToHost(QHostAddress::LocalHost, listenPort_);
+    ASSERT_TRUE(big.waitForConnected(kBoundMs));
+    big.write("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Padding: " +
+              QByteArray(HttpListener::kMaxRequestBytes + 1000, 'a') + "\r\n\r\n");
+    QByteArray answer;
+    RunUntil([&] {
+        answer += big.readAll();
+        return big.state() == QAbstractSocket::UnconnectedState;
+    });
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 413 ")) << answer.left(200).toStdString();
+    EXPECT_EQ(big.state(), QAbstractSocket::UnconnectedState);
+
+    // Forty requests at once from one address: five go through at once, the rest mostly do not.
+    std::vector<std::shared_ptr<Http>> answers;
+    for (int i = 0; i < 40; ++i)
+        answers.push_back(send("GET", QStringLiteral("/api/v1/whoami"), kReadSecret));
+    RunUntil([&] {
+        return std::all_of(answers.begin(), answers.end(),
+                           [](const auto& http) { return http->status != 0; });
+    });
+    const auto count = [&](int status) {
+        return std::count_if(answers.begin(), answers.end(),
+                             [&](const auto& http) { return http->status == status; });
+    };
+    EXPECT_GE(count(200), 5);
+    EXPECT_GE(count(429), 10);
+    EXPECT_EQ(count(200) + count(429), 40);
 }
 
 // vtrd itself: its settings, its refusal of a tokens file others may read, and its API.

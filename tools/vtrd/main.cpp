@@ -59,6 +59,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "vtrd: %s\n", qPrintable(error));
         return 1;
     }
+    for (const QString& warning : service.warnings())
+        std::fprintf(stderr, "vtrd: %s\n", qPrintable(warning));
     if (!service.storeWarning().isEmpty())
         std::fprintf(stderr, "vtrd: %s\n", qPrintable(service.storeWarning()));
     try {
