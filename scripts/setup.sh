@@ -11,10 +11,10 @@ VTR_PACKAGING_PACKAGES=(dpkg-dev file)
 # manual pages, checks the desktop entry and runs lintian; the fence agent's tests check its
 # metadata against the fence agents' schema (from fence-agents) with xmllint and drive it through
 # Pacemaker's stonith_admin; the service's tests speak HTTP to vtrd with curl and switch outlets
-# through it with the lab's own client, pduclient.
+# through it with the lab's own client, pduclient, and over TLS with a certificate openssl makes.
 VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format ccache
                    "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils lintian
-                   libxml2-utils fence-agents pacemaker-cli-utils curl pdudaemon-client)
+                   libxml2-utils fence-agents pacemaker-cli-utils curl openssl pdudaemon-client)
 # What scripts/fuzz.sh adds: clang and its libFuzzer.
 VTR_FUZZ_PACKAGES=("${VTR_APP_PACKAGES[@]}" clang libclang-rt-dev)
 

@@ -23,6 +23,8 @@ class Bar : public QObject {
     // The bar's store name (its address when it has none).
     const QString& name() const { return name_; }
     const FleetHost& host() const { return host_; }
+    // The same bar read again (its login may have changed): used by the jobs from now on.
+    void setHost(FleetHost host) { host_ = std::move(host); }
     BarQueue& queue() { return queue_; }
 
     // Adds a job to the bar's queue; what it learns of the bar is kept (last status, age,

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "fleet/ErrorKind.h"
 #include "fleet/OutletJob.h"
 
 LabRun::LabRun(std::vector<Target> targets, std::vector<Phase> phases, int jobBoundMs, int settleMs,
@@ -32,6 +33,13 @@ void LabRun::next() {
 
 void LabRun::runPhase(const Phase& phase) {
     const OutletAction* action = FindOutletAction(QLatin1String(phase.action));
+    for (const Target& target : targets_) {
+        if (!target.bar) {
+            end(false, QString::fromLatin1(ErrorKind::kNotFound),
+                QStringLiteral("a bar of the request has left the inventory"));
+            return;
+        }
+    }
     running_ = static_cast<int>(targets_.size());
     for (const Target& target : targets_) {
         OutletRequest request;

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -19,7 +20,7 @@ class LabRun : public QObject {
 
   public:
     struct Target {
-        Bar* bar;
+        QPointer<Bar> bar;  // null once the bar has left the inventory
         OutletList outlets;
     };
     struct Phase {

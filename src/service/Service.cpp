@@ -114,11 +114,7 @@ bool Service::start(const Options& options, QString* error) {
     }
     const QHostAddress listenAddress(address);
 
-    if (!settings_.serviceTokensFile.isEmpty()) {
-        tokens_ = TokenTable::load(settings_.serviceTokensFile, error);
-        if (!tokens_)
-            return false;
-    } else if (!IsLoopback(listenAddress)) {
+    if (settings_.serviceTokensFile.isEmpty() && !IsLoopback(listenAddress)) {
         *error = QStringLiteral(
                      "listening on %1 needs a tokens file ([vtrd] tokensFile): "
                      "without one only loopback clients are served")
@@ -151,43 +147,12 @@ bool Service::start(const Options& options, QString* error) {
     }
     if (!audit_.open(settings_.serviceAuditLog, error))
         return false;
-    if (!ParseClientRanges(settings_.servicePdudaemonClients, &labClients_, &problem)) {
-        *error = QStringLiteral("[vtrd] pdudaemonClients %1").arg(problem);
+    Inventory inventory;
+    if (!loadInventory(settings_, &inventory, error))
         return false;
-    }
-
-    if (!LoadHostDirectory(settings_, storePath_, settings_.devicePort, &directory_, error))
-        return false;
-    std::vector<FleetHost> hosts =
-        ResolveHostsNow(InventoryHosts(directory_), directory_, settings_.exchangeTimeoutMs);
-    CredentialSources sources;
-    sources.defaultUserName = settings_.defaultUserName;
-    sources.userHint = QStringLiteral("save one with the bar or set defaultUserName");
-    sources.passwordHint = QStringLiteral("save one with the bar or set %1")
-                               .arg(QString::fromLatin1(CredentialSources::kPasswordVariable));
-    CredentialProblem credentialProblem;
-    const std::optional<QString> common = CommonPassword(sources, &credentialProblem);
-    if (!credentialProblem.message.isEmpty()) {
-        *error = credentialProblem.message;
-        return false;
-    }
-    AssignCredentials(hosts, sources, common);
-
     slots_ = std::make_unique<ConversationSlots>(
         options.maxConversations > 0 ? options.maxConversations : FleetLimits::ParallelDevices());
-    const int intervalMs = settings_.servicePollIntervalS * 1000;
-    const int count = static_cast<int>(hosts.size());
-    for (int i = 0; i < count; ++i) {
-        FleetHost& host = hosts[static_cast<size_t>(i)];
-        const QString name =
-            host.record && !host.record->name().isEmpty() ? host.record->name() : host.given;
-        auto bar = std::make_unique<Bar>(host, name);
-        bar->queue().setConversationSlots(slots_.get());
-        // Spread over the interval: bar i first asks at i/count of it.
-        bar->startPolling(intervalMs, static_cast<int>(qint64(intervalMs) * i / count),
-                          exchangeBoundMs());
-        bars_.push_back(std::move(bar));
-    }
+    adopt(std::move(inventory));
 
     listener_ = std::make_unique<HttpListener>(
         [this](const ApiRequest& request, const AnswerPtr& answer) { handle(request, answer); });
@@ -198,6 +163,95 @@ bool Service::start(const Options& options, QString* error) {
         *error = QStringLiteral("cannot listen on %1: %2").arg(listenText, listenError);
         return false;
     }
+    return true;
+}
+
+bool Service::loadInventory(const InstallationSettings& settings, Inventory* inventory,
+                            QString* error) const {
+    if (!settings.serviceTokensFile.isEmpty()) {
+        inventory->tokens = TokenTable::load(settings.serviceTokensFile, error);
+        if (!inventory->tokens)
+            return false;
+    }
+    QString problem;
+    if (!ParseClientRanges(settings.servicePdudaemonClients, &inventory->labClients, &problem)) {
+        *error = QStringLiteral("[vtrd] pdudaemonClients %1").arg(problem);
+        return false;
+    }
+    if (!LoadHostDirectory(settings, storePath_, settings.devicePort, &inventory->directory, error))
+        return false;
+    inventory->hosts = ResolveHostsNow(InventoryHosts(inventory->directory), inventory->directory,
+                                       settings.exchangeTimeoutMs);
+    CredentialSources sources;
+    sources.defaultUserName = settings.defaultUserName;
+    sources.userHint = QStringLiteral("save one with the bar or set defaultUserName");
+    sources.passwordHint = QStringLiteral("save one with the bar or set %1")
+                               .arg(QString::fromLatin1(CredentialSources::kPasswordVariable));
+    CredentialProblem credentialProblem;
+    const std::optional<QString> common = CommonPassword(sources, &credentialProblem);
+    if (!credentialProblem.message.isEmpty()) {
+        *error = credentialProblem.message;
+        return false;
+    }
+    AssignCredentials(inventory->hosts, sources, common);
+    return true;
+}
+
+void Service::adopt(Inventory inventory) {
+    tokens_ = std::move(inventory.tokens);
+    labClients_ = std::move(inventory.labClients);
+    directory_ = std::move(inventory.directory);
+    // A bar kept by its name and address keeps its queue, its last status and its poller; the
+    // others start afresh, their first polls spread over the interval.
+    std::vector<std::unique_ptr<Bar>> old = std::move(bars_);
+    bars_.clear();
+    const int intervalMs = settings_.servicePollIntervalS * 1000;
+    const int count = static_cast<int>(inventory.hosts.size());
+    for (int i = 0; i < count; ++i) {
+        FleetHost& host = inventory.hosts[static_cast<size_t>(i)];
+        const QString name =
+            host.record && !host.record->name().isEmpty() ? host.record->name() : host.given;
+        const auto same = std::find_if(old.begin(), old.end(), [&](const auto& bar) {
+            return bar && bar->name() == name && bar->host().address() == host.address() &&
+                   bar->host().endpoint.port == host.endpoint.port;
+        });
+        if (same != old.end()) {
+            (*same)->setHost(host);
+            bars_.push_back(std::move(*same));
+            continue;
+        }
+        auto bar = std::make_unique<Bar>(host, name);
+        bar->queue().setConversationSlots(slots_.get());
+        // Spread over the interval: bar i first asks at i/count of it.
+        bar->startPolling(intervalMs, static_cast<int>(qint64(intervalMs) * i / count),
+                          exchangeBoundMs());
+        bars_.push_back(std::move(bar));
+    }
+    // A bar that left the inventory is no longer listed; the work queued for it ends first.
+    for (auto& bar : old) {
+        if (!bar)
+            continue;
+        bar->stopPolling();
+        Bar* leaving = bar.release();
+        if (leaving->queue().pending() == 0) {
+            leaving->deleteLater();
+            continue;
+        }
+        leaving->setParent(this);
+        connect(&leaving->queue(), &BarQueue::drained, leaving, &QObject::deleteLater);
+    }
+}
+
+bool Service::reload(const InstallationSettings& settings, QString* error) {
+    Inventory inventory;
+    if (!loadInventory(settings, &inventory, error))
+        return false;
+    // Where and how it listens, and the audit log, stay as they were started.
+    settings_.aliases = settings.aliases;
+    settings_.defaultUserName = settings.defaultUserName;
+    settings_.serviceTokensFile = settings.serviceTokensFile;
+    settings_.servicePdudaemonClients = settings.servicePdudaemonClients;
+    adopt(std::move(inventory));
     return true;
 }
 

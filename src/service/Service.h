@@ -45,6 +45,11 @@ class Service : public QObject {
     // Reads the tokens file, opens the audit log, loads the inventory, starts the pollers and
     // listens. Returns false and sets *error (a message for the user) when any of it fails.
     bool start(const Options& options, QString* error);
+    // Reads the tokens file, the lab clients and the inventory again (the device list store with
+    // `settings`' aliases and credentials), keeping the bars that are still there with their
+    // queues and statuses; work in flight goes on. Where it listens, TLS and the audit log stay
+    // as started. Returns false and sets *error, changing nothing, when any of it fails.
+    bool reload(const InstallationSettings& settings, QString* error);
     // Stops listening and polling, lets the work in flight end within the bound of one
     // switching request, then abandons what is left: every client gets an answer.
     void shutdown();
@@ -57,6 +62,17 @@ class Service : public QObject {
     const QStringList& warnings() const { return warnings_; }
 
   private:
+    // What start and reload read.
+    struct Inventory {
+        std::optional<TokenTable> tokens;
+        std::vector<ClientRange> labClients;
+        HostDirectory directory;
+        std::vector<FleetHost> hosts;
+    };
+    bool loadInventory(const InstallationSettings& settings, Inventory* inventory,
+                       QString* error) const;
+    void adopt(Inventory inventory);
+
     void handle(const ApiRequest& request, const AnswerPtr& answer);
     // The lab endpoint: GET or HEAD /power/control/on|off|reboot with hostname=BAR&port=OUTLETS
     // or alias=ALIAS, and delay=SECONDS; answered in plain text once the outlets have switched.

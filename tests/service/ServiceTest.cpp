@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -462,6 +463,52 @@ TEST_F(ServiceTest, AnswersCurl) {
     EXPECT_EQ(devices_[1]->outletState(3), kOutletStateOn);
 }
 
+TEST_F(ServiceTest, ReloadKeepsTheBarsThatStayAndTheWorkInFlight) {
+    startService();
+    ASSERT_EQ(call("GET", QStringLiteral("/api/v1/bars/Rack%20A?fresh=1"), kReadSecret).status,
+              200);
+    SimFaults silent;
+    silent.reply = SimFaults::Reply::None;
+    devices_[1]->setFaults(silent);
+    devices_[1]->clearLog();
+    const std::shared_ptr<Http> inFlight =
+        send("POST", QStringLiteral("/api/v1/bars/Rack%20B/outlets/1/on"));
+    RunUntil([&] { return devices_[1]->log().size() > 0 || inFlight->status != 0; });
+    ASSERT_EQ(inFlight->status, 0);
+
+    // Rack B leaves the list, Rack C joins it, and a new token is added.
+    {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        store.DeleteDevice(1);
+    }
+    addBar(4, QStringLiteral("Rack C"));
+    writeFile(QStringLiteral("tokens"), "late read late-4b1e9a07c3\n");
+    QString error;
+    ASSERT_TRUE(service_->reload(settings(), &error)) << error.toStdString();
+
+    const Http list = call("GET", QStringLiteral("/api/v1/bars"), "late-4b1e9a07c3");
+    ASSERT_EQ(list.status, 200) << list.body.toStdString();
+    const QJsonArray bars = list.json().array();
+    ASSERT_EQ(bars.size(), 2) << list.body.toStdString();
+    EXPECT_EQ(bars.at(0).toObject().value(QStringLiteral("host")).toString(), "Rack A");
+    EXPECT_TRUE(bars.at(0).toObject().value(QStringLiteral("reachable")).toBool());  // kept
+    EXPECT_EQ(bars.at(1).toObject().value(QStringLiteral("host")).toString(), "Rack C");
+    EXPECT_EQ(call("GET", QStringLiteral("/api/v1/bars"), kReadSecret).status, 401);
+
+    // The request to the bar that left still gets its answer.
+    RunUntil([&] { return inFlight->status != 0; });
+    EXPECT_EQ(inFlight->status, 504) << inFlight->body.toStdString();
+
+    // A reload that cannot read its files changes nothing.
+    QFile::setPermissions(path(QStringLiteral("tokens")), QFileDevice::ReadOwner |
+                                                              QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadOther);
+    EXPECT_FALSE(service_->reload(settings(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(call("GET", QStringLiteral("/api/v1/bars"), "late-4b1e9a07c3").status, 200);
+}
+
 // TLS with the configured certificate, and what listening beyond loopback needs.
 TEST_F(ServiceTest, ServesTlsWithItsCertificateAndNothingInTheClear) {
     tlsCertificate_ = path(QStringLiteral("cert.pem"));
@@ -606,6 +653,15 @@ TEST_F(ServiceTest, VtrdStartsFromItsSettingsAndRefusesAnOpenTokensFile) {
     const QJsonArray bars = list.json().array();
     ASSERT_EQ(bars.size(), 2) << list.body.toStdString();
     EXPECT_TRUE(bars.at(1).toObject().value(QStringLiteral("reachable")).toBool());
+    // SIGHUP: the list is read again.
+    addBar(4, QStringLiteral("Rack C"));
+    ::kill(static_cast<pid_t>(vtrd.processId()), SIGHUP);
+    RunUntil([&] {
+        err += vtrd.readAllStandardError();
+        return err.contains("reloaded") || vtrd.state() == QProcess::NotRunning;
+    });
+    EXPECT_TRUE(err.contains("vtrd: reloaded: 3 bars")) << err.toStdString();
+    EXPECT_EQ(call("GET", QStringLiteral("/api/v1/bars"), kReadSecret).json().array().size(), 3);
     // SIGTERM: a request in flight to a silent bar is answered, and vtrd ends with 0.
     SimFaults silent;
     silent.reply = SimFaults::Reply::None;

@@ -64,7 +64,25 @@ int main(int argc, char* argv[]) {
     if (!service.storeWarning().isEmpty())
         std::fprintf(stderr, "vtrd: %s\n", qPrintable(service.storeWarning()));
     try {
-        QuitOnTerminationSignals(&app);
+        // SIGHUP: the settings' layers, the tokens and the device list are read again.
+        const QString settingsPath = parser.value(settings);
+        QuitOnTerminationSignals(&app, [&service, settingsPath] {
+            QString error;
+            try {
+                if (service.reload(InstallationSettings::loadLayers(settingsPath), &error)) {
+                    std::fprintf(stderr, "vtrd: reloaded: %d bars\n",
+                                 static_cast<int>(service.bars().size()));
+                    if (!service.storeWarning().isEmpty())
+                        std::fprintf(stderr, "vtrd: %s\n", qPrintable(service.storeWarning()));
+                    std::fflush(stderr);
+                    return;
+                }
+            } catch (const VtrError& e) {
+                error = e.message();
+            }
+            std::fprintf(stderr, "vtrd: not reloaded, going on as before: %s\n", qPrintable(error));
+            std::fflush(stderr);
+        });
     } catch (const VtrError& e) {
         std::fprintf(stderr, "vtrd: %s\n", qPrintable(e.message()));
         return 1;
