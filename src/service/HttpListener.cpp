@@ -70,37 +70,58 @@ void HttpAnswer::send(const ApiReply& reply) {
     if (sent_)
         return;
     sent_ = true;
+    QByteArray bytes =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + ReasonPhrase(reply.status) + "\r\n";
+    bytes += "Content-Type: " + reply.contentType + "\r\n";
+    bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    bytes += "Cache-Control: no-store\r\n";
+    if (close_)
+        bytes += "Connection: close\r\n";
+    bytes += "\r\n";
+    if (!head_)
+        bytes += reply.body;
+    if (!order_) {
+        write(bytes, close_);
+        return;
+    }
+    order_->ready.emplace(number_, std::make_pair(std::move(bytes), close_));
+    for (auto next = order_->ready.find(order_->sent); next != order_->ready.end();
+         next = order_->ready.find(order_->sent)) {
+        ++order_->sent;
+        const auto [ready, close] = std::move(next->second);
+        order_->ready.erase(next);
+        write(ready, close);
+    }
+}
+
+HttpAnswer::~HttpAnswer() {
+    if (!sent_ && order_)
+        send(ApiReply{500, "text/plain; charset=utf-8", "The request was not answered.\n"});
+}
+
+void HttpAnswer::write(const QByteArray& bytes, bool close) {
     if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
         return;
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + ReasonPhrase(reply.status) + "\r\n";
-    head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    head += "Cache-Control: no-store\r\n";
-    if (close_)
-        head += "Connection: close\r\n";
-    head += "\r\n";
-    socket_->write(head);
-    if (!head_)
-        socket_->write(reply.body);
+    socket_->write(bytes);
     socket_->flush();
-    if (close_)
+    if (close)
         socket_->disconnectFromHost();
 }
 
 bool HttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     // The request has been read whole: the next one on the connection starts from nothing. One
     // over the bound has had its answer.
-    auto bytes = pendingBytes_.find(socket);
-    if (bytes != pendingBytes_.end() && *bytes < 0)
+    Connection& connection = connections_[socket];
+    if (connection.pendingBytes < 0)
         return true;
-    if (bytes != pendingBytes_.end())
-        *bytes = 0;
+    connection.pendingBytes = 0;
+    const bool head = request.method() == QHttpServerRequest::Method::Head;
+    const bool close = request.value("Connection").toLower() == "close";
+    auto answer = std::make_shared<HttpAnswer>(socket, head, close, connection.order);
     if (!takeRequestToken(request.remoteAddress())) {
-        HttpAnswer(socket, false, false)
-            .send(ApiReply{429, "text/plain; charset=utf-8",
-                           "Too many requests from this address; at most " +
-                               QByteArray::number(requestsPerSecond_) + " a second.\n"});
+        answer->send(ApiReply{429, "text/plain; charset=utf-8",
+                              "Too many requests from this address; at most " +
+                                  QByteArray::number(requestsPerSecond_) + " a second.\n"});
         return true;
     }
     ApiRequest api;
@@ -113,12 +134,12 @@ bool HttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     api.authorization = request.value("Authorization");
     api.accept = request.value("Accept");
     api.client = request.remoteAddress();
-    const bool close = request.value("Connection").toLower() == "close";
-    handler_(api, std::make_shared<HttpAnswer>(socket, api.method == "HEAD", close));
+    handler_(api, answer);
     return true;
 }
 
 void HttpListener::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
+    // Not reached: handleRequest takes every request.
     HttpAnswer(socket, false, true).send({404, "application/json", "{}"});
 }
 
@@ -195,9 +216,9 @@ bool HttpListener::accepted(QTcpSocket* socket) {
     if (use.connections >= kMaxConnectionsPerClient)
         return false;
     ++use.connections;
-    pendingBytes_.insert(socket, 0);
+    connections_.insert(socket, Connection());
     connect(socket, &QObject::destroyed, this, [this, socket, client] {
-        pendingBytes_.remove(socket);
+        connections_.remove(socket);
         auto it = clients_.find(client);
         if (it == clients_.end() || --it->connections > 0)
             return;
@@ -210,7 +231,7 @@ bool HttpListener::accepted(QTcpSocket* socket) {
     // Connected before the server's own reader: what is available now is what it is about to
     // read into the request.
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
-        qint64& bytes = pendingBytes_[socket];
+        qint64& bytes = connections_[socket].pendingBytes;
         if (bytes < 0) {
             // Refused already, and still sending.
             socket->abort();

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -34,19 +35,44 @@ struct ApiReply {
     QByteArray body;
 };
 
+// The answers of one connection in the order its requests came: a client that sends several
+// requests before the first answer matches answers to requests by their order, whichever
+// request's work ends first.
+struct AnswerOrder {
+    quint64 issued = 0;                                    // requests read
+    quint64 sent = 0;                                      // answers written
+    std::map<quint64, std::pair<QByteArray, bool>> ready;  // by number: bytes, close after
+};
+
 // The way back to the client of one request. Sending after the client has gone does nothing.
 class HttpAnswer {
   public:
+    // An answer outside the order of the connection's requests (the connection ends with it).
     HttpAnswer(QTcpSocket* socket, bool head, bool close)
         : socket_(socket), head_(head), close_(close) {}
+    // The answer to the next request read on the connection of `order`.
+    HttpAnswer(QTcpSocket* socket, bool head, bool close, std::shared_ptr<AnswerOrder> order)
+        : socket_(socket), head_(head), close_(close), order_(std::move(order)) {
+        number_ = order_->issued++;
+    }
+    // An answer dropped unsent would hold up every later answer of its connection: it goes out
+    // as a server error.
+    ~HttpAnswer();
+    HttpAnswer(const HttpAnswer&) = delete;
+    HttpAnswer& operator=(const HttpAnswer&) = delete;
+
     void send(const ApiReply& reply);
     bool sent() const { return sent_; }
 
   private:
+    void write(const QByteArray& bytes, bool close);
+
     QPointer<QTcpSocket> socket_;
     bool head_;
     bool close_;
     bool sent_ = false;
+    std::shared_ptr<AnswerOrder> order_;
+    quint64 number_ = 0;
 };
 
 using AnswerPtr = std::shared_ptr<HttpAnswer>;
@@ -102,8 +128,13 @@ class HttpListener : public QAbstractHttpServer {
     Handler handler_;
     int requestsPerSecond_ = kDefaultRequestsPerSecond;
     QHash<QString, ClientUse> clients_;
-    // Bytes of the request being read on each connection; -1 once it went over the bound.
-    QHash<QTcpSocket*, qint64> pendingBytes_;
+    // Each open connection: the bytes of the request being read (-1 once it went over the
+    // bound) and the order of its answers.
+    struct Connection {
+        qint64 pendingBytes = 0;
+        std::shared_ptr<AnswerOrder> order = std::make_shared<AnswerOrder>();
+    };
+    QHash<QTcpSocket*, Connection> connections_;
 };
 
 // The TLS configuration of a PEM certificate (with its chain) and private key files; nullopt and

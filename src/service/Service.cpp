@@ -333,6 +333,17 @@ Bar* Service::findBar(const QString& text, QString* problem) const {
     const std::optional<OutletAlias> alias = directory_.aliases.find(text, &aliasError);
     if (alias && alias->targets.size() == 1 && alias->targets.front().bar != text)
         return findBar(alias->targets.front().bar, problem);
+    if (alias && alias->targets.size() > 1) {
+        *problem =
+            QStringLiteral("the alias \"%1\" stands for outlets on %2 bars; name one of them")
+                .arg(Bytes::printable(text))
+                .arg(alias->targets.size());
+        return nullptr;
+    }
+    if (!aliasError.isEmpty()) {
+        *problem = aliasError;
+        return nullptr;
+    }
     *problem = byCase.size() > 1
                    ? QStringLiteral("\"%1\" names several bars; give its exact name or address")
                          .arg(Bytes::printable(text))

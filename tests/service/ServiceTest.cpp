@@ -509,6 +509,28 @@ TEST_F(ServiceTest, ReloadKeepsTheBarsThatStayAndTheWorkInFlight) {
     EXPECT_EQ(call("GET", QStringLiteral("/api/v1/bars"), "late-4b1e9a07c3").status, 200);
 }
 
+TEST_F(ServiceTest, AnswersRequestsOfOneConnectionInTheirOrder) {
+    SimFaults silent;
+    silent.reply = SimFaults::Reply::None;
+    devices_[1]->setFaults(silent);
+    startService(false);
+    // The first request waits for a silent bar; the second could be answered at once.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, listenPort_);
+    ASSERT_TRUE(socket.waitForConnected(kBoundMs));
+    socket.write(
+        "GET /api/v1/bars/Rack%20B?fresh=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+        "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray answers;
+    RunUntil([&] {
+        answers += socket.readAll();
+        return answers.count("HTTP/1.1 ") == 2;
+    });
+    ASSERT_EQ(answers.count("HTTP/1.1 "), 2) << answers.toStdString();
+    EXPECT_TRUE(answers.startsWith("HTTP/1.1 504 ")) << answers.toStdString();
+    EXPECT_TRUE(answers.contains("\r\n\r\n{\"status\":\"ok\"}\n")) << answers.toStdString();
+}
+
 // TLS with the configured certificate, and what listening beyond loopback needs.
 TEST_F(ServiceTest, ServesTlsWithItsCertificateAndNothingInTheClear) {
     tlsCertificate_ = path(QStringLiteral("cert.pem"));
