@@ -130,7 +130,9 @@ bool HttpListener::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     api.path = url.path(QUrl::FullyEncoded);
     for (const QString& segment : api.path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         api.segments << QUrl::fromPercentEncoding(segment.toLatin1());
-    api.query = request.query();
+    // As HTML forms send it: a '+' in the query is a space (a plus sign comes as %2B).
+    api.query =
+        QUrlQuery(url.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QLatin1String("%20")));
     api.authorization = request.value("Authorization");
     api.accept = request.value("Accept");
     api.client = request.remoteAddress();

@@ -791,7 +791,7 @@ TEST_F(LabEndpointTest, AnswersAsLabClientsExpect) {
         QByteArray bodyStart;
     };
     const Case cases[] = {
-        {"GET", "/power/control/on?hostname=Rack%20A&port=3", 200, "OK - accepted request\n"},
+        {"GET", "/power/control/on?hostname=Rack+A&port=3", 200, "OK - accepted request\n"},
         {"HEAD", "/power/control/off?hostname=127.0.0.2&port=03", 200, ""},
         {"GET", "/power/control/on?alias=db01", 200, "OK - accepted request\n"},
         {"POST", "/power/control/on?hostname=Rack%20A&port=3", 405, ""},
