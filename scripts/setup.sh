@@ -15,7 +15,8 @@ VTR_PACKAGING_PACKAGES=(dpkg-dev file)
 # and from Python with requests (Debian's python3, /usr/bin/python3).
 VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format ccache
                    "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils lintian
-                   libxml2-utils fence-agents pacemaker-cli-utils curl openssl pdudaemon-client python3-requests)
+                   libxml2-utils fence-agents pacemaker-cli-utils curl openssl pdudaemon-client
+                   python3-requests)
 # What scripts/fuzz.sh adds: clang and its libFuzzer.
 VTR_FUZZ_PACKAGES=("${VTR_APP_PACKAGES[@]}" clang libclang-rt-dev)
 
