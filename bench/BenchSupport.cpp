@@ -540,3 +540,8 @@ double Median(std::vector<double> values) {
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
+
+int BarsPerServerProcess(int openFileLimit) {
+    constexpr int kServerReservedDescriptors = 64;
+    return std::max(1, (openFileLimit - kServerReservedDescriptors) / 2);
+}

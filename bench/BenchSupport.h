@@ -134,5 +134,10 @@ RawRound RawStatusRound(quint32 firstAddress, int count, quint16 port, const QBy
 int RunRawResponder(quint32 firstAddress, int count, quint16 port, int delayMs, int requestBytes,
                     int replyBytes, const char* readyLine);
 
+// Bars per server process: each needs two descriptors while a client talks to all at once (its
+// listening socket and the connection), beyond 64 the process keeps for itself, so a fleet
+// larger than the open-file limit allows is split over several processes.
+int BarsPerServerProcess(int openFileLimit);
+
 // Median of the values (0 for none).
 double Median(std::vector<double> values);

@@ -450,19 +450,10 @@ void startFleet(SimProcess& sim, const QString& settings, quint16 port, int firs
 
 // ---- (d) ----------------------------------------------------------------------------------
 
-// Descriptors each server process keeps for itself beyond two per bar (its listening socket
-// and one connection).
-constexpr int kServerReservedDescriptors = 64;
 constexpr quint16 kResponderPortOffset = 1;
 
 quint32 fleetFirstAddress() {
     return QHostAddress(QStringLiteral("127.0.2.1")).toIPv4Address();
-}
-
-// Bars per server process: each needs two descriptors while a client talks to all at once, so a
-// fleet larger than the open-file limit allows is split over several processes.
-int barsPerProcess(int openFileLimit) {
-    return std::max(1, (openFileLimit - kServerReservedDescriptors) / 2);
 }
 
 // The servers of one fleet: vtrsim processes on `port`, raw responders on the next port, each
@@ -534,7 +525,7 @@ void benchFleetStatus(const Options& options, const QString& settings, quint16 p
     }
     const QByteArray request =
         Protocol::FrameRequest(Protocol::BuildStatusQuery(adminCredentials()));
-    const int perProcess = barsPerProcess(openFileLimit);
+    const int perProcess = BarsPerServerProcess(openFileLimit);
     QTemporaryDir dir;
     const InstallationSettings& s = InstallationSettings::current();
     const auto vtrctlStatus = [&](int count) {
