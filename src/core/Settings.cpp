@@ -81,6 +81,14 @@ QString checkedListenAddress(const QString& file, const QString& key, const QStr
     return value;
 }
 
+QString checkedCommandLine(const QString& file, const QString& key, const QString& value) {
+    for (QChar c : value) {
+        if (Bytes::isControl(c))
+            refuse(file, key, QStringLiteral("must not hold control characters."));
+    }
+    return value;
+}
+
 QString checkedClientRanges(const QString& file, const QString& key, const QString& value) {
     QString error;
     if (!ParseClientRanges(value, nullptr, &error))
@@ -232,6 +240,16 @@ const KeyRule kKeyRules[] = {
      [](const InstallationSettings& s) {
          return s.serviceInsecure ? QStringLiteral("true") : QStringLiteral("false");
      }},
+    {&kServiceSection, "passwordFile", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.servicePasswordFile = checkedFilePath(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.servicePasswordFile; }},
+    {&kServiceSection, "passwordScript", false,
+     [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
+         s.servicePasswordScript = checkedCommandLine(file, key, v);
+     },
+     [](const InstallationSettings& s) { return s.servicePasswordScript; }},
     {&kServiceSection, "pdudaemonClients", false,
      [](InstallationSettings& s, const QString& file, const QString& key, const QString& v) {
          s.servicePdudaemonClients = checkedClientRanges(file, key, v);

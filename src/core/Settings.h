@@ -66,6 +66,11 @@ struct InstallationSettings {
     QString serviceTlsKey;
     // Listening beyond loopback without TLS is refused unless this is set.
     bool serviceInsecure = false;
+    // The password of bars whose login the device list does not save, for a user name the list
+    // saves or defaultUserName: the first line of a file, or of what a command line prints
+    // (run without a shell). Empty: none (then VTR_PASSWORD).
+    QString servicePasswordFile;
+    QString servicePasswordScript;
     // The clients allowed on the lab endpoint (/power/control/...), "ADDRESS[/BITS], ...";
     // empty: the endpoint is off.
     QString servicePdudaemonClients;

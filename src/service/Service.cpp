@@ -184,9 +184,12 @@ bool Service::loadInventory(const InstallationSettings& settings, Inventory* inv
                                        settings.exchangeTimeoutMs);
     CredentialSources sources;
     sources.defaultUserName = settings.defaultUserName;
+    sources.passwordFile = settings.servicePasswordFile;
+    sources.passwordScript = settings.servicePasswordScript;
     sources.userHint = QStringLiteral("save one with the bar or set defaultUserName");
-    sources.passwordHint = QStringLiteral("save one with the bar or set %1")
-                               .arg(QString::fromLatin1(CredentialSources::kPasswordVariable));
+    sources.passwordHint =
+        QStringLiteral("save one with the bar, or set [vtrd] passwordFile or passwordScript or %1")
+            .arg(QString::fromLatin1(CredentialSources::kPasswordVariable));
     CredentialProblem credentialProblem;
     const std::optional<QString> common = CommonPassword(sources, &credentialProblem);
     if (!credentialProblem.message.isEmpty()) {
@@ -249,6 +252,8 @@ bool Service::reload(const InstallationSettings& settings, QString* error) {
     // Where and how it listens, and the audit log, stay as they were started.
     settings_.aliases = settings.aliases;
     settings_.defaultUserName = settings.defaultUserName;
+    settings_.servicePasswordFile = settings.servicePasswordFile;
+    settings_.servicePasswordScript = settings.servicePasswordScript;
     settings_.serviceTokensFile = settings.serviceTokensFile;
     settings_.servicePdudaemonClients = settings.servicePdudaemonClients;
     adopt(std::move(inventory));

@@ -531,6 +531,35 @@ TEST_F(ServiceTest, AnswersRequestsOfOneConnectionInTheirOrder) {
     EXPECT_TRUE(answers.contains("\r\n\r\n{\"status\":\"ok\"}\n")) << answers.toStdString();
 }
 
+TEST_F(ServiceTest, BarsWithoutASavedPasswordUseThePasswordScriptOrFile) {
+    {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        DeviceRecord record = store.ReadDevice(0);
+        record.setPassword(QString());
+        store.WriteDevice(0, record);
+    }
+    InstallationSettings s = settings();
+    s.servicePasswordScript = QStringLiteral("printf %1").arg(kAdminPassword);
+    InstallationSettings::install(s);
+    service_ = std::make_unique<Service>();
+    listenPort_ = FreeLoopbackPort();
+    QString error;
+    ASSERT_TRUE(service_->start({s, QStringLiteral("127.0.0.1:%1").arg(listenPort_),
+                                 path(QStringLiteral("devices.vtrData"))},
+                                &error))
+        << error.toStdString();
+    const Http fresh = call("GET", QStringLiteral("/api/v1/bars/Rack%20A?fresh=1"), kReadSecret);
+    EXPECT_EQ(fresh.status, 200) << fresh.body.toStdString();
+
+    s.servicePasswordScript.clear();
+    s.servicePasswordFile = path(QStringLiteral("no-such-password"));
+    Service other;
+    EXPECT_FALSE(other.start(
+        {s, QStringLiteral("127.0.0.1:1"), path(QStringLiteral("devices.vtrData"))}, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("no-such-password"))) << error.toStdString();
+}
+
 // TLS with the configured certificate, and what listening beyond loopback needs.
 TEST_F(ServiceTest, ServesTlsWithItsCertificateAndNothingInTheClear) {
     tlsCertificate_ = path(QStringLiteral("cert.pem"));
