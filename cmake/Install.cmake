@@ -1,16 +1,18 @@
 # Installing like a Linux program, and the Debian packages made from the same rules:
 #   cmake --install BUILD --prefix /usr/local     (or DESTDIR=... for a staging root)
 #   cpack --config BUILD/CPackConfig.cmake         (scripts/package.sh does this)
-# Four components, one package each: vtrtool (the window), vtrctl (the command line, with the
-# fence agent when it is built), vtrsim (the simulator) and common (vtrtool-common: the example
-# installation settings every program reads, which the other three depend on).
+# Five components, one package each: vtrtool (the window), vtrctl (the command line, with the
+# fence agent when it is built), vtrsim (the simulator), vtrd (the fleet service with its
+# systemd unit) and common (vtrtool-common: the example installation settings every program
+# reads, which the others depend on).
 include(GNUInstallDirs)
 
-set(VTR_COMPONENTS vtrtool vtrctl vtrsim common)
+set(VTR_COMPONENTS vtrtool vtrctl vtrsim vtrd common)
 # The Debian package of each component.
 set(VTR_PACKAGE_vtrtool vtrtool)
 set(VTR_PACKAGE_vtrctl vtrctl)
 set(VTR_PACKAGE_vtrsim vtrsim)
+set(VTR_PACKAGE_vtrd vtrd)
 set(VTR_PACKAGE_common vtrtool-common)
 # The maintainer the packages and their changelog name; -DCPACK_PACKAGE_CONTACT=... replaces it.
 if(NOT CPACK_PACKAGE_CONTACT)
@@ -24,6 +26,8 @@ if(TARGET fence_vtr)
   install(TARGETS fence_vtr RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT vtrctl)
 endif()
 install(TARGETS vtrsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vtrsim)
+# vtrd is a daemon that the system starts, not a command for users: sbin, section 8.
+install(TARGETS vtrd RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT vtrd)
 # lintian's word on what it cannot see in a binary; for the packages only.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/vtrsim
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT vtrsim EXCLUDE_FROM_ALL)
@@ -68,22 +72,45 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/make-settings-example.sh ${PROJECT_SOURCE_DIR}/README.md
   COMMENT "Writing the example settings vtrtool.ini"
   VERBATIM)
-set(VTR_SETTINGS_EXAMPLE /etc/vtrtool/vtrtool.ini)
+# Installs FILE as /etc/vtrtool/NAME (NAME: FILE's name) unless that file exists already, for
+# COMPONENT, whose package lists it as a conffile (${docs}/COMPONENT/conffiles).
+function(vtr_install_settings_file file component)
+  get_filename_component(name ${file} NAME)
+  install(CODE "
+    set(target \"\$ENV{DESTDIR}/etc/vtrtool/${name}\")
+    if(EXISTS \"\${target}\")
+      message(STATUS \"Kept: \${target}\")
+    else()
+      file(INSTALL DESTINATION /etc/vtrtool TYPE FILE FILES \"${file}\")
+    endif()" COMPONENT ${component})
+  file(WRITE ${docs}/${component}/conffiles "/etc/vtrtool/${name}\n")
+endfunction()
+vtr_install_settings_file(${docs}/vtrtool.ini common)
+
+# vtrd as a system service: its settings /etc/vtrtool/vtrd.ini (a conffile), the unit that runs
+# it with them as the user vtrd, and that user (systemd-sysusers). systemd reads units and
+# sysusers files under /usr and /usr/local alike; the unit names vtrd where this install puts it.
+vtr_install_settings_file(${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd.ini vtrd)
 install(CODE "
-  set(target \"\$ENV{DESTDIR}${VTR_SETTINGS_EXAMPLE}\")
-  if(EXISTS \"\${target}\")
-    message(STATUS \"Kept: \${target}\")
-  else()
-    file(INSTALL DESTINATION /etc/vtrtool TYPE FILE FILES \"${docs}/vtrtool.ini\")
-  endif()" COMPONENT common)
-file(WRITE ${docs}/conffiles "${VTR_SETTINGS_EXAMPLE}\n")
+  file(READ \"${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd.service\" unit)
+  string(REPLACE \"@VTRD@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/vtrd\" unit \"\${unit}\")
+  file(WRITE \"${docs}/vtrd/vtrd.service\" \"\${unit}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
+       FILES \"${docs}/vtrd/vtrd.service\")" COMPONENT vtrd)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd.sysusers RENAME vtrd.conf
+        DESTINATION lib/sysusers.d COMPONENT vtrd)
+# The alert rules of vtrd's metrics, an example for the administrator's monitoring.
+if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd-alerts.yml)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd-alerts.yml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vtrd/examples COMPONENT vtrd)
+endif()
 
 # The manual pages and the bash completion are made from the programs' own --help after they
 # are linked, so they say what the built programs do (packaging/make-*.sh); the sections FILES,
 # ENVIRONMENT and EXAMPLES come from packaging/man/. Each page: PROGRAM SECTION COMPONENT.
 set(docs_made ${docs}/vtrtool.ini)
 if(NOT CMAKE_CROSSCOMPILING)
-  set(pages VtrTool 1 vtrtool vtrctl 1 vtrctl vtrsim 1 vtrsim)
+  set(pages VtrTool 1 vtrtool vtrctl 1 vtrctl vtrsim 1 vtrsim vtrd 8 vtrd)
   # The fence agent sits in sbin/, so its page is in section 8.
   if(TARGET fence_vtr)
     list(APPEND pages fence_vtr 8 vtrctl)
@@ -108,6 +135,7 @@ if(NOT CMAKE_CROSSCOMPILING)
               ${PROJECT_VERSION} ${page} ${section} "${page_names}"
       COMMAND gzip -9nkf ${page}
       DEPENDS ${program} ${PROJECT_SOURCE_DIR}/packaging/make-manpage.sh ${helpers} ${man_parts}
+              ${PROJECT_SOURCE_DIR}/README.md
       COMMENT "Writing the manual page ${program}.${section}"
       VERBATIM)
     install(FILES ${page}.gz
@@ -186,9 +214,28 @@ vtrsim plays one or many power bars on loopback addresses: status and
 outlet commands, configuration download and upload, reboot and discovery.
 It serves tests, demonstrations and training without hardware.")
 
+set(CPACK_DEBIAN_VTRD_PACKAGE_SECTION admin)
+# systemd-sysusers makes the user in postinst; deb-systemd-helper and deb-systemd-invoke come
+# with init-system-helpers.
+set(CPACK_DEBIAN_VTRD_PACKAGE_DEPENDS
+    "systemd | systemd-standalone-sysusers | systemd-sysusers, init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_VTRD_PACKAGE_SUGGESTS "vtrctl, curl")
+# The package's scripts: the user made, the unit enabled and started, stopped on removal.
+set(CPACK_DEBIAN_VTRD_PACKAGE_CONTROL_EXTRA ${docs}/vtrd/conffiles
+    ${PROJECT_SOURCE_DIR}/packaging/vtrd/postinst ${PROJECT_SOURCE_DIR}/packaging/vtrd/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/vtrd/postrm)
+set(CPACK_DEBIAN_VTRD_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_VTRD_DESCRIPTION
+  "Fleet service of Voltaro network power bars (HTTP API)
+vtrd serves the power bars of a device list over an HTTP API with JSON:
+their status, polled in the background, switching and cycling outlets,
+reboot and configuration download, with tokens in three roles and an
+audit log. The package runs it as a hardened systemd service under a
+user of its own, listening on loopback until configured otherwise.")
+
 set(CPACK_DEBIAN_COMMON_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_COMMON_PACKAGE_ARCHITECTURE all)
-set(CPACK_DEBIAN_COMMON_PACKAGE_CONTROL_EXTRA ${docs}/conffiles)
+set(CPACK_DEBIAN_COMMON_PACKAGE_CONTROL_EXTRA ${docs}/common/conffiles)
 set(CPACK_COMPONENT_COMMON_DESCRIPTION
   "Installation settings of the Voltaro power bar tools
 The settings file /etc/vtrtool/vtrtool.ini, read by VtrTool, vtrctl, vtrsim

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Writes the manual page of VtrTool, vtrctl, vtrsim or fence_vtr from the program's own help:
+# Writes the manual page of VtrTool, vtrctl, vtrsim, fence_vtr or vtrd from the program's own
+# help:
 #   make-manpage.sh PROGRAM VERSION OUTPUT [SECTION [PAGES]]   (SECTION 1 unless given)
 # For vtrctl the page holds the general help and then the help of every verb ("vtrctl VERB
-# --help"), for the others their --help. FILES, ENVIRONMENT and EXAMPLES come from
-# packaging/man/common.roff and packaging/man/PROGRAM.roff; SEE ALSO names the other PAGES
-# (e.g. "vtrctl.1 vtrsim.1": the pages made with this one). The build runs this after linking
-# the program.
+# --help"), for the others their --help; its "Options:" block is the section OPTIONS. The
+# sections DESCRIPTION (more text after the help's), CONFIGURATION, FILES, ENVIRONMENT, SIGNALS
+# and EXAMPLES come from packaging/man/common.roff and packaging/man/PROGRAM.roff, where a line
+#   .\" @table HEADING FIRST
+# stands for the README's table under "## HEADING" whose first column is headed FIRST. SEE ALSO
+# names the other PAGES (e.g. "vtrctl.1 vtrsim.1": the pages made with this one). The build runs
+# this after linking the program.
 set -euo pipefail
 here=$(dirname "$0")
 # shellcheck source=packaging/help-text.sh
@@ -17,6 +21,7 @@ if [ $# -lt 3 ] || [ $# -gt 5 ]; then
 fi
 program=$1 version=$2 output=$3 section=${4:-1} pages=${5:-}
 name=$(basename "$program")
+readme=$here/../README.md
 
 # Turns one help text into man(7) requests. The text's own layout is kept where it carries
 # meaning: "  term   text" lines become tagged paragraphs, other indented lines stay as they are
@@ -65,7 +70,7 @@ help_to_roff() {
                 print ".PP"
                 print "\\fB" esc(name) "\\fR [\\-\\-settings \\fIFILE\\fR] \\fB" esc(verb) "\\fR " esc(args)
             } else {
-                synopsis = "\\fB" esc(words[1]) "\\fR " esc(rest)
+                synopsis = "\\fB" esc(name) "\\fR " esc(rest)
             }
             if ($0 == "") next
         }
@@ -81,6 +86,7 @@ help_to_roff() {
         /^$/ { close_block(); entry_text = -1; next }
         # A continuation of the entry above: indented as far as its text.
         entry_text >= 0 && indent($0) >= entry_text { line(substr($0, indent($0) + 1)); next }
+        mode == "page" && /^Options:$/ { close_block(); print ".SH OPTIONS"; entry_text = -1; next }
         /^[A-Z][A-Za-z ]*:$/ { close_block(); print ".PP\n\\fB" esc($0) "\\fR"; entry_text = -1; next }
         /^ +[^ ]+( [^ ]+)*  +[^ ]/ && block != "pre" {
             close_block()
@@ -100,6 +106,63 @@ help_to_roff() {
         END { close_block() }'
 }
 
+# The README's table under "## HEADING" whose first column is headed FIRST, as tagged
+# paragraphs: the first cell is the tag, the last the text, and a cell between adds
+# "Column: cell." (a value in parentheses as it stands). `code` is set in bold.
+readme_table() {
+    awk -F'|' -v heading="## $1" -v first="$2" '
+        function trim(s) { sub(/^ +/, "", s); sub(/ +$/, "", s); return s }
+        function roff(s) {
+            gsub(/\\/, "\\e", s)
+            gsub(/-/, "\\-", s)
+            while (match(s, /`[^`]*`/))
+                s = substr(s, 1, RSTART - 1) "\\fB" substr(s, RSTART + 1, RLENGTH - 2) "\\fR" \
+                    substr(s, RSTART + RLENGTH)
+            if (s ~ /^[.\047]/) s = "\\&" s
+            return s
+        }
+        /^## / { inside = ($0 == heading); table = 0; next }
+        !inside { next }
+        /^\|/ && !table && trim($2) == first {
+            table = 1; for (i = 2; i < NF; i++) names[i] = trim($i); next
+        }
+        table && /^\|[-| ]+$/ { next }
+        table && /^\|/ {
+            print ".TP"
+            print roff(trim($2))
+            text = trim($(NF - 1))
+            if (text !~ /[.!?]$/) text = text "."
+            for (i = 3; i < NF - 1; i++)
+                text = text " " names[i] ": " trim($i) "."
+            print roff(text)
+            found = 1
+            next
+        }
+        table { exit }
+        END { if (!found) { print "no table \"" first "\" under \"" heading "\"" > "/dev/stderr"; exit 1 } }
+    ' "$readme"
+}
+
+# The text of section HEADING of the shared roff part, then of the program's own, with its
+# README tables filled in.
+roff_section() {
+    local part line
+    for part in "$here/man/common.roff" "$here/man/$name.roff"; do
+        [ -f "$part" ] || continue
+        awk -v heading=".SH $1" '
+            /^\.SH / { inside = ($0 == heading); next }
+            inside && (!/^\.\\"/ || /^\.\\" @table /)' "$part" |
+            while IFS= read -r line; do
+                if [[ $line == '.\" @table '* ]]; then
+                    read -r _ _ table_heading table_first <<<"$line"
+                    readme_table "$table_heading" "$table_first" || exit 1
+                else
+                    printf '%s\n' "$line"
+                fi
+            done
+    done
+}
+
 {
     title=$(printf '%s' "$name" | tr '[:lower:]' '[:upper:]')
     printf '.\\" Made by make-manpage.sh from the help of %s %s; edit the help, not this file.\n' \
@@ -107,13 +170,21 @@ help_to_roff() {
     printf '.TH %s %s "" "VtrTool %s" "VtrTool"\n' "$title" "$section" "$version"
     general=$(vtr_help "$program" --help)
     # For NAME: the first sentence or clause of the description (the first paragraph after the
-    # Usage block), starting in lower case.
+    # Usage block) up to a "." or ":" that ends a word, starting in lower case.
     summary=$(printf '%s\n' "$general" | awk '
         NR == 1 || (!started && /^( |$)/) { next }
         started && /^$/ { exit }
         { started = 1; text = text (text == "" ? "" : " ") $0 }
-        END { sub(/[.:].*/, "", text); print tolower(substr(text, 1, 1)) substr(text, 2) }')
-    printf '%s\n' "$general" | help_to_roff page "$summary"
+        END { sub(/[.:]( .*)?$/, "", text); print tolower(substr(text, 1, 1)) substr(text, 2) }')
+    page=$(printf '%s\n' "$general" | help_to_roff page "$summary")
+    # The roff parts' own DESCRIPTION text ends the description, before OPTIONS.
+    more=$(roff_section DESCRIPTION)
+    # (ENVIRON: awk -v would read the backslashes of the roff text as escapes.)
+    printf '%s\n' "$page" | MORE=$more awk '
+        BEGIN { more = ENVIRON["MORE"] }
+        !done && /^\.SH OPTIONS$/ { if (more != "") print more; done = 1 }
+        { print }
+        END { if (!done && more != "") print more }'
     if [ "$name" = vtrctl ]; then
         printf '.SH "VERBS IN DETAIL"\n'
         verbs=$(printf '%s\n' "$general" | vtr_section_names Verbs)
@@ -122,13 +193,8 @@ help_to_roff() {
             vtr_help "$program" "$verb" --help | help_to_roff verb
         done
     fi
-    # Each section: the shared text, then the program's own.
-    for heading in FILES ENVIRONMENT EXAMPLES; do
-        text=$(for part in "$here/man/common.roff" "$here/man/$name.roff"; do
-            [ ! -f "$part" ] || awk -v heading=".SH $heading" '
-                /^\.SH / { inside = ($0 == heading); next }
-                inside && !/^\.\\"/' "$part"
-        done)
+    for heading in CONFIGURATION FILES ENVIRONMENT SIGNALS EXAMPLES; do
+        text=$(roff_section "$heading")
         [ -z "$text" ] || printf '.SH %s\n%s\n' "$heading" "$text"
     done
     see_also=
