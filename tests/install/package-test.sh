@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Makes the four Debian packages from a build folder with its own install rules, unpacks them
+# Makes the five Debian packages from a build folder with its own install rules, unpacks them
 # into a scratch root and tries what they hold as an installed system would; lintian checks
-# them when it is installed:
+# them when it is installed (vtrd-systemd-test.sh runs vtrd's under systemd):
 #   package-test.sh BUILD_DIR VERSION LICENSE_FILE
-# Needs cpack, dpkg-dev (dpkg-shlibdeps), file, man-db and desktop-file-utils, and lintian
-# (test.sh installs them).
+# Needs cpack, dpkg-dev (dpkg-shlibdeps), file, man-db, desktop-file-utils and systemd
+# (systemd-analyze), and lintian (test.sh installs them).
 set -euo pipefail
 export LC_ALL=C
 
@@ -13,6 +13,7 @@ if [ $# -ne 3 ]; then
     exit 2
 fi
 build=$1 version=$2 license=$3
+source=$(cd "$(dirname "$0")/../.." && pwd)
 
 failures=0
 fail() {
@@ -20,7 +21,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps file man desktop-file-validate; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file man desktop-file-validate systemd-analyze; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (run ./test.sh to install it)" >&2; exit 1; }
 done
 
@@ -44,7 +45,7 @@ else
 fi
 
 arch=$(dpkg --print-architecture)
-for package in vtrtool vtrctl vtrsim vtrtool-common; do
+for package in vtrtool vtrctl vtrsim vtrd vtrtool-common; do
     [ "$package" = vtrtool-common ] && deb_arch=all || deb_arch=$arch
     deb=$scratch/debs/${package}_${version}_${deb_arch}.deb
     if [ ! -f "$deb" ]; then
@@ -79,17 +80,29 @@ vtrsim /usr/bin/vtrsim
 vtrsim /usr/share/man/man1/vtrsim.1.gz
 vtrtool /usr/share/man/man1/VtrTool.1.gz
 vtrtool-common /etc/vtrtool/vtrtool.ini
+vtrd /usr/sbin/vtrd
+vtrd /usr/share/man/man8/vtrd.8.gz
+vtrd /usr/lib/systemd/system/vtrd.service
+vtrd /usr/lib/sysusers.d/vtrd.conf
+vtrd /etc/vtrtool/vtrd.ini
 EOF
-# The example settings are the administrator's to edit: a conffile, which upgrades keep.
-grep -qx /etc/vtrtool/vtrtool.ini "$scratch/vtrtool-common.conffiles" ||
-    fail "vtrtool-common does not list /etc/vtrtool/vtrtool.ini as a conffile: $(cat "$scratch/vtrtool-common.conffiles")"
+if [ -f "$source/packaging/vtrd/vtrd-alerts.yml" ]; then
+    grep -qx /usr/share/doc/vtrd/examples/vtrd-alerts.yml "$scratch/vtrd.files" ||
+        fail "vtrd does not hold the example vtrd-alerts.yml"
+fi
+# The example settings are the administrator's to edit: conffiles, which upgrades keep.
+for conffile in vtrtool-common:/etc/vtrtool/vtrtool.ini vtrd:/etc/vtrtool/vtrd.ini; do
+    package=${conffile%%:*}
+    grep -qx "${conffile#*:}" "$scratch/$package.conffiles" ||
+        fail "$package does not list ${conffile#*:} as a conffile: $(cat "$scratch/$package.conffiles")"
+done
 if [ -x "$build/tools/fence_vtr/fence_vtr" ]; then
     grep -qx /usr/sbin/fence_vtr "$scratch/vtrctl.files" || fail "vtrctl does not hold /usr/sbin/fence_vtr"
     grep -qx /usr/share/man/man8/fence_vtr.8.gz "$scratch/vtrctl.files" ||
         fail "vtrctl does not hold fence_vtr.8"
-    pages="VtrTool.1 vtrctl.1 vtrsim.1 fence_vtr.8"
+    pages="VtrTool.1 vtrctl.1 vtrsim.1 vtrd.8 fence_vtr.8"
 else
-    pages="VtrTool.1 vtrctl.1 vtrsim.1"
+    pages="VtrTool.1 vtrctl.1 vtrsim.1 vtrd.8"
 fi
 # Each program is in one package only.
 shared=$(sort "$scratch"/*.files | grep -v '/$' | uniq -d)
@@ -102,14 +115,17 @@ for library in libqt6core6 libqt6network6 libssl3; do
     depends_on vtrctl "$library" || fail "vtrctl does not depend on $library: $(cat "$scratch/vtrctl.depends")"
 done
 for library in libqt6widgets6 libqt6gui6; do
-    ! depends_on vtrctl "$library" || fail "vtrctl depends on $library"
-    ! depends_on vtrsim "$library" || fail "vtrsim depends on $library"
+    for package in vtrctl vtrsim vtrd; do
+        ! depends_on "$package" "$library" || fail "$package depends on $library"
+    done
 done
+depends_on vtrd libqt6httpserver6 || fail "vtrd does not depend on libqt6httpserver6"
+
 for library in libqt6widgets6 qt6-qpa-plugins; do
     depends_on vtrtool "$library" || fail "vtrtool does not depend on $library"
 done
 # Every program reads the installation settings of vtrtool-common.
-for package in vtrtool vtrctl vtrsim; do
+for package in vtrtool vtrctl vtrsim vtrd; do
     depends_on "$package" "vtrtool-common \\(= $version\\)" ||
         fail "$package does not depend on vtrtool-common (= $version): $(cat "$scratch/$package.depends")"
 done
@@ -132,6 +148,7 @@ run_installed "vtrctl $version" "$root/usr/bin/vtrctl" --version
 run_installed "Usage: vtrsim" "$root/usr/bin/vtrsim" --help
 run_installed "--settings" "$root/usr/bin/VtrTool" --help
 run_installed "VtrTool $version" "$root/usr/bin/VtrTool" --version
+run_installed "vtrd $version" "$root/usr/sbin/vtrd" --version
 
 # The manual pages: groff reads them without a warning; each says where the settings and the
 # device list are, has examples, and refers only to pages that are installed; vtrctl's has
@@ -162,6 +179,33 @@ for page in $pages; do
         [ "$other_name.$other_section" != "$page" ] || fail "$page refers to itself"
     done
 done
+# vtrd's page has its own sections, every request and every [vtrd] key of the README's tables
+# (from which it is made), and the example /etc/vtrtool/vtrd.ini shows every key.
+manual=$(MANPAGER=cat MANWIDTH=200 man -l "$root/usr/share/man/man8/vtrd.8.gz" 2>/dev/null)
+for heading in OPTIONS CONFIGURATION SIGNALS; do
+    grep -qx "$heading" <<<"$manual" || fail "vtrd.8 has no $heading"
+done
+readme_column() {
+    awk -F'|' -v first="$1" '
+        /^## / { inside = ($0 == "## Service"); next }
+        inside && $2 ~ "^ *" first " *$" { table = 1; next }
+        table && /^\|[-| ]+$/ { next }
+        table && /^\|/ { cell = $2; gsub(/[ `]/, "", cell); print cell; next }
+        table { exit }' "$source/README.md"
+}
+requests=$(readme_column Request | sed 's/^\(GET\|POST\)/& /')
+[ "$(wc -l <<<"$requests")" -ge 7 ] || fail "the README's table of requests has too few rows: $requests"
+while read -r request; do
+    grep -qF -- "$request" <<<"$manual" || fail "vtrd.8 does not describe $request"
+done <<<"$requests"
+service_keys=$(readme_column Key)
+[ "$(wc -w <<<"$service_keys")" -ge 4 ] || fail "the README's table of [vtrd] keys has too few rows"
+for key in $service_keys; do
+    grep -Eq "^ +$key( |$)" <<<"$manual" || fail "vtrd.8 does not describe the key $key"
+    awk '/^\[vtrd\]$/ { on = 1; next } /^\[/ { on = 0 } on' "$root/etc/vtrtool/vtrd.ini" |
+        grep -Eq "^;?$key *=" || fail "/etc/vtrtool/vtrd.ini does not show the key $key"
+done
+
 verbs=$("$root/usr/bin/vtrctl" --help | awk '/^Verbs:$/ { on = 1; next } on && /^$/ { exit } on { print $1 }')
 [ "$(wc -w <<<"$verbs")" -ge 10 ] || fail "vtrctl --help lists too few verbs: $verbs"
 manual=$(MANPAGER=cat MANWIDTH=80 man -l "$root/usr/share/man/man1/vtrctl.1.gz" 2>/dev/null)
@@ -214,6 +258,21 @@ keys=$(grep -Ec '^;[A-Za-z]+ =' "$example" || true)
 run_installed "" "$root/usr/bin/vtrctl" --settings "$scratch/uncommented.ini" new Vtr-U15 \
     -o "$scratch/example.vtrcfg"
 
+# The same for vtrd's settings: with every key that shows a value set to it, vtrctl reads them.
+sed -E 's/^;([A-Za-z]+ = .+)$/\1/' "$root/etc/vtrtool/vtrd.ini" >"$scratch/uncommented-vtrd.ini"
+run_installed "tlsCertificate" "$root/usr/bin/vtrctl" --settings "$scratch/uncommented-vtrd.ini" config
+
+# vtrd's unit runs the installed program on the installed settings; systemd's own review of its
+# hardening (printed) rates its exposure low.
+unit=$root/usr/lib/systemd/system/vtrd.service
+grep -qx 'ExecStart=/usr/sbin/vtrd --settings /etc/vtrtool/vtrd.ini' "$unit" ||
+    fail "vtrd.service does not run /usr/sbin/vtrd --settings /etc/vtrtool/vtrd.ini: $(grep ExecStart "$unit")"
+exposure=$(systemd-analyze security --offline=yes --root="$root" vtrd.service 2>&1 |
+    sed -n 's/^.*Overall exposure level for vtrd.service: \([0-9.]*\).*$/\1/p')
+echo "systemd-analyze security: exposure of vtrd.service ${exposure:-unknown}"
+awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.0) }' ||
+    fail "vtrd.service: exposure ${exposure:-unknown} (more than 2.0): $(systemd-analyze security --offline=yes --root="$root" vtrd.service 2>&1 | grep -v '✓')"
+
 # A plain install writes the example too, but never over the administrator's own file.
 stage=$scratch/stage
 DESTDIR=$stage cmake --install "$build" --component common >/dev/null ||
@@ -253,4 +312,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures failures" >&2
     exit 1
 fi
-echo "vtrtool, vtrctl, vtrsim and vtrtool-common $version: packages made, unpacked and tried"
+echo "vtrtool, vtrctl, vtrsim, vtrd and vtrtool-common $version: packages made, unpacked and tried"
