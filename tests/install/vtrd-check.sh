@@ -98,6 +98,25 @@ took=$(($(date +%s) - before))
 ! healthy 2>/dev/null || fail "still answering after the stop"
 say "stopped in $took s"
 
+# The package's own scripts: an upgrade (the same package again) restarts a running service and
+# keeps an administrator's "disable"; removing stops it; purging takes its folders and settings.
+systemctl start vtrd || fail "systemctl start vtrd"
+wait_for healthy || fail "no answer after the start"
+pid=$(systemctl show -p MainPID --value vtrd)
+systemctl disable vtrd 2>/dev/null || fail "systemctl disable vtrd"
+dpkg -i /root/vtrd.deb >/tmp/dpkg.log 2>&1 || fail "dpkg -i over the installed package: $(cat /tmp/dpkg.log)"
+wait_for healthy || fail "no answer after the upgrade"
+[ "$(systemctl show -p MainPID --value vtrd)" != "$pid" ] || fail "the upgrade did not restart vtrd"
+[ "$(systemctl is-enabled vtrd)" = disabled ] || fail "the upgrade enabled vtrd again"
+dpkg --remove vtrd >/tmp/dpkg.log 2>&1 || fail "dpkg --remove vtrd: $(cat /tmp/dpkg.log)"
+[ "$(systemctl is-active vtrd)" != active ] || fail "vtrd still runs after its removal"
+[ -d /var/lib/vtrd ] || fail "the removal took /var/lib/vtrd"
+dpkg --purge vtrd >/tmp/dpkg.log 2>&1 || fail "dpkg --purge vtrd: $(cat /tmp/dpkg.log)"
+for gone in /var/lib/vtrd /var/log/vtrd /etc/vtrtool/vtrd.ini; do
+    [ ! -e "$gone" ] || fail "$gone is left after the purge"
+done
+say "upgraded, removed and purged"
+
 # Nothing in the journal that a clean run would not say.
 warnings=$(journalctl -u vtrd --no-pager -o cat | grep -Ei 'warning|QStandardPaths|seccomp|denied' || true)
 [ -z "$warnings" ] || fail "the journal of vtrd has warnings: $warnings"

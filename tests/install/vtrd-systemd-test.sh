@@ -80,6 +80,8 @@ if ! chroot "$root" sh -c 'dpkg -i /tmp/*.deb' >"$scratch/dpkg.log" 2>&1; then
     exit 1
 fi
 rm -f "$root"/tmp/*.deb
+# The check installs it again, as an upgrade does.
+cp "${debs[0]}" "$root/root/vtrd.deb"
 
 # The check, run once the system is up; it powers the container off when done.
 install -m 0755 "$here/vtrd-check.sh" "$root/usr/local/sbin/vtrd-check"
