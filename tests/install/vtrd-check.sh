@@ -89,6 +89,20 @@ else
     say "reloaded: process $pid still serving"
 fi
 
+# A tokens file as the manual page makes it: the sandboxed service reads it, and asks for tokens.
+install -o vtrd -g vtrd -m 0600 /dev/null /etc/vtrtool/vtrd.tokens
+echo "ops operate s3cret-token" >/etc/vtrtool/vtrd.tokens
+sed -i 's|^;tokensFile = /etc/vtrtool/vtrd.tokens$|tokensFile = /etc/vtrtool/vtrd.tokens|' "$settings"
+grep -qx 'tokensFile = /etc/vtrtool/vtrd.tokens' "$settings" || fail "$settings shows no tokensFile to set"
+systemctl restart vtrd || fail "systemctl restart vtrd with a tokens file"
+wait_for healthy || fail "no answer with a tokens file: $(journalctl -u vtrd -n 5 --no-pager -o cat)"
+refused=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "$url/api/v1/whoami")
+[ "$refused" = 401 ] || fail "GET /api/v1/whoami without a token: $refused, expected 401"
+whoami=$(curl -fsS --max-time 10 -H "Authorization: Bearer s3cret-token" "$url/api/v1/whoami") ||
+    fail "GET /api/v1/whoami with the token failed"
+[[ $whoami == *'"ops"'* ]] || fail "GET /api/v1/whoami with the token: $whoami"
+say "tokens file read: $whoami"
+
 # Stop: within the unit's bound, ending cleanly.
 before=$(date +%s)
 systemctl stop vtrd || fail "systemctl stop vtrd"
@@ -108,6 +122,7 @@ dpkg -i /root/vtrd.deb >/tmp/dpkg.log 2>&1 || fail "dpkg -i over the installed p
 wait_for healthy || fail "no answer after the upgrade"
 [ "$(systemctl show -p MainPID --value vtrd)" != "$pid" ] || fail "the upgrade did not restart vtrd"
 [ "$(systemctl is-enabled vtrd)" = disabled ] || fail "the upgrade enabled vtrd again"
+grep -qx 'tokensFile = /etc/vtrtool/vtrd.tokens' "$settings" || fail "the upgrade replaced the edited $settings"
 dpkg --remove vtrd >/tmp/dpkg.log 2>&1 || fail "dpkg --remove vtrd: $(cat /tmp/dpkg.log)"
 [ "$(systemctl is-active vtrd)" != active ] || fail "vtrd still runs after its removal"
 [ -d /var/lib/vtrd ] || fail "the removal took /var/lib/vtrd"
