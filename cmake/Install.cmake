@@ -91,12 +91,15 @@ vtr_install_settings_file(${docs}/vtrtool.ini common)
 # it with them as the user vtrd, and that user (systemd-sysusers). systemd reads units and
 # sysusers files under /usr and /usr/local alike; the unit names vtrd where this install puts it.
 vtr_install_settings_file(${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd.ini vtrd)
+# Written straight into the install root, so that two installs at once (the package tests) share
+# no file.
 install(CODE "
   file(READ \"${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd.service\" unit)
   string(REPLACE \"@VTRD@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/vtrd\" unit \"\${unit}\")
-  file(WRITE \"${docs}/vtrd/vtrd.service\" \"\${unit}\")
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE
-       FILES \"${docs}/vtrd/vtrd.service\")" COMPONENT vtrd)
+  set(path \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/vtrd.service\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${path}\")
+  file(WRITE \"\$ENV{DESTDIR}\${path}\" \"\${unit}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${path}\")" COMPONENT vtrd)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd.sysusers RENAME vtrd.conf
         DESTINATION lib/sysusers.d COMPONENT vtrd)
 # The alert rules of vtrd's metrics, an example for the administrator's monitoring.
