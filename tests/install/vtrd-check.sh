@@ -70,24 +70,18 @@ say "switched through the service: $answer"
 grep -q '"action"' /var/log/vtrd/audit.log 2>/dev/null ||
     fail "the audit log /var/log/vtrd/audit.log has no action: $(cat /var/log/vtrd/audit.log 2>&1)"
 
-# Reload: the same process goes on serving, with the bar added since. A vtrd that does not catch SIGHUP would end on it
-# (a clean end to systemd, so no restart either): said, and the reload left out.
+# Reload: the same process goes on serving, with the bar added since.
 pid=$(systemctl show -p MainPID --value vtrd)
-caught=$(awk '$1 == "SigCgt:" { print $2 }' "/proc/$pid/status")
-if (((16#$caught & 1) == 0)); then
-    say "NOTE: this vtrd does not catch SIGHUP: systemctl reload would stop it; not tried"
-else
-    add_bar Lab 127.0.0.3
-    systemctl reload vtrd || fail "systemctl reload vtrd"
-    sleep 1
-    [ "$(systemctl is-active vtrd)" = active ] || fail "vtrd.service is not active after the reload"
-    [ "$(systemctl show -p MainPID --value vtrd)" = "$pid" ] ||
-        fail "vtrd was restarted by the reload (process $pid ended)"
-    wait_for healthy || fail "no answer after the reload"
-    lists_lab() { curl -fsS --max-time 5 "$url/api/v1/bars" | grep -q '"Lab"'; }
-    wait_for lists_lab || fail "the bar added before the reload is not served"
-    say "reloaded: process $pid still serving"
-fi
+add_bar Lab 127.0.0.3
+systemctl reload vtrd || fail "systemctl reload vtrd"
+lists_lab() { curl -fsS --max-time 5 "$url/api/v1/bars" | grep -q '"Lab"'; }
+wait_for lists_lab || fail "the bar added before the reload is not served"
+[ "$(systemctl is-active vtrd)" = active ] || fail "vtrd.service is not active after the reload"
+[ "$(systemctl show -p MainPID --value vtrd)" = "$pid" ] ||
+    fail "vtrd was restarted by the reload (process $pid ended)"
+said_reloaded() { journalctl -u vtrd --no-pager -o cat | grep -q '^vtrd: reloaded: 2 bars$'; }
+wait_for said_reloaded || fail "vtrd did not say it reloaded 2 bars"
+say "reloaded: process $pid still serving"
 
 # A tokens file as the manual page makes it: the sandboxed service reads it, and asks for tokens.
 install -o vtrd -g vtrd -m 0600 /dev/null /etc/vtrtool/vtrd.tokens
