@@ -97,6 +97,18 @@ whoami=$(curl -fsS --max-time 10 -H "Authorization: Bearer s3cret-token" "$url/a
 [[ $whoami == *'"ops"'* ]] || fail "GET /api/v1/whoami with the token: $whoami"
 say "tokens file read: $whoami"
 
+# TLS with the files where the example settings name them, the key readable by vtrd alone.
+install -o vtrd -g vtrd -m 0644 /root/tls/vtrd.crt /etc/vtrtool/vtrd.crt
+install -o vtrd -g vtrd -m 0600 /root/tls/vtrd.key /etc/vtrtool/vtrd.key
+sed -i -E 's#^;(tls(Certificate|Key) = /etc/vtrtool/vtrd\.(crt|key))$#\1#' "$settings"
+[ "$(grep -Ec '^tls(Certificate|Key) = ' "$settings")" = 2 ] || fail "$settings shows no TLS files to set"
+systemctl restart vtrd || fail "systemctl restart vtrd with TLS"
+url=https://127.0.0.1:16421
+export CURL_CA_BUNDLE=/root/tls/vtrd.crt
+wait_for healthy || fail "no answer over TLS: $(journalctl -u vtrd -n 5 --no-pager -o cat)"
+! curl -fsS --max-time 5 http://127.0.0.1:16421/healthz >/dev/null 2>&1 || fail "still answering in the clear"
+say "serving over TLS"
+
 # Stop: within the unit's bound, ending cleanly.
 before=$(date +%s)
 systemctl stop vtrd || fail "systemctl stop vtrd"

@@ -6,8 +6,8 @@
 #   vtrd-systemd-test.sh BUILD_DIR VERSION
 # The root is made once and kept as BUILD_DIR/vtrd-root/bookworm-HASH.tar (HASH: of the Debian
 # packages it holds, so new dependencies make a new one); making it downloads them from the
-# Debian mirror apt is configured with. Needs root, debootstrap and systemd-container; exits 77
-# (skipped) without them.
+# Debian mirror apt is configured with. Needs root, debootstrap, systemd-container and openssl
+# (a certificate for the check of TLS); exits 77 (skipped) without them.
 set -euo pipefail
 export LC_ALL=C
 
@@ -23,7 +23,7 @@ skip() {
     exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "not root: systemd-nspawn and debootstrap need root"
-for tool in debootstrap systemd-nspawn cpack; do
+for tool in debootstrap systemd-nspawn cpack openssl; do
     command -v "$tool" >/dev/null || skip "$tool is missing (run ./test.sh to install it)"
 done
 
@@ -82,6 +82,15 @@ fi
 rm -f "$root"/tmp/*.deb
 # The check installs it again, as an upgrade does.
 cp "${debs[0]}" "$root/root/vtrd.deb"
+# A certificate for 127.0.0.1, for the check of TLS.
+mkdir -m 0700 "$root/root/tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$root/root/tls/vtrd.key" -out "$root/root/tls/vtrd.crt" >"$scratch/openssl.log" 2>&1 || {
+    cat "$scratch/openssl.log" >&2
+    echo "FAIL: openssl could not make a certificate" >&2
+    exit 1
+}
 
 # The check, run once the system is up; it powers the container off when done.
 install -m 0755 "$here/vtrd-check.sh" "$root/usr/local/sbin/vtrd-check"
