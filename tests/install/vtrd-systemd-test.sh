@@ -57,8 +57,8 @@ if [ ! -f "$cache" ]; then
     [ -n "$mirror" ] || skip "apt has no source for bookworm main: cannot make the root"
     echo "Making the root with debootstrap from $mirror (once; kept as $cache)"
     made=$(date +%s)
-    if ! debootstrap --variant=minbase --include="$include" bookworm "$scratch/bootstrap" \
-        "$mirror" >"$scratch/debootstrap.log" 2>&1; then
+    if ! timeout 600 debootstrap --variant=minbase --include="$include" bookworm \
+        "$scratch/bootstrap" "$mirror" >"$scratch/debootstrap.log" 2>&1; then
         tail -n 20 "$scratch/debootstrap.log" >&2
         skip "debootstrap failed (no mirror reachable?)"
     fi
