@@ -18,9 +18,9 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Serves the bars of the device list store over an HTTP API (/api/v1) on the address\n"
-        "of the settings' [vtrd] listen key (127.0.0.1:16421 unless set), asking each bar for\n"
-        "its status every pollIntervalS seconds."));
+        "Serves the bars of the device list over HTTP. It listens on the settings' [vtrd]\n"
+        "listen address (127.0.0.1:16421 unless set), answers the API under /api/v1 and asks\n"
+        "each bar for its status every pollIntervalS seconds."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settings(QStringLiteral("settings"),
