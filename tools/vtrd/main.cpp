@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "core/EpollEventDispatcher.h"
 #include "core/QuitOnSignal.h"
 #include "core/RuntimeFolder.h"
 #include "core/VtrError.h"
@@ -12,6 +13,9 @@
 // store over HTTP and runs until it is stopped.
 int main(int argc, char* argv[]) {
     PrepareRuntimeFolder();
+    // Thousands of bars, each with its poll timer and, while asked, its socket: a pass of the
+    // event loop costs what is ready, not what is registered.
+    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vtrd"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VTR_VERSION));
