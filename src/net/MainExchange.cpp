@@ -45,7 +45,10 @@ bool MainExchange::start(const DeviceEndpoint& endpoint, const QByteArray& reque
     QTcpSocket* socket = socket_;
     QTimer::singleShot(0, socket, [this, socket, endpoint] {
         emit progress(QString::fromLatin1(kConnecting));
-        socket->connectToHost(endpoint.address, endpoint.port);
+        // Unbuffered: a reply of a few hundred bytes is read from the kernel straight into
+        // received_, rather than through a read buffer of 16 KB per connection.
+        socket->connectToHost(endpoint.address, endpoint.port,
+                              QIODevice::ReadWrite | QIODevice::Unbuffered);
     });
     return true;
 }
@@ -81,12 +84,31 @@ void MainExchange::onReadyRead() {
     if (!running_)
         return;
     if (!sent_) {
-        socket_->readAll();  // nothing can answer a request that has not been sent
+        // Nothing can answer a request that has not been sent.
+        if (socket_->readAll().isEmpty() && peerClosed())
+            onDisconnected();
         return;
     }
-    received_ += socket_->read(Protocol::kMainReplyCap - received_.size());
+    const QByteArray got = socket_->read(Protocol::kMainReplyCap - received_.size());
+    if (got.isEmpty() && peerClosed()) {
+        onDisconnected();
+        return;
+    }
+    received_ += got;
     if (Protocol::IsWholeReply(request_, received_))
         takeWhatCame();
+}
+
+bool MainExchange::peerClosed() const {
+    // An unbuffered socket says nothing of the device closing the connection: the descriptor
+    // is readable and a read gives nothing. A look at what waits tells it from a spurious wake.
+    char next = 0;
+    ssize_t peeked = 0;
+    do {
+        peeked = ::recv(static_cast<int>(socket_->socketDescriptor()), &next, 1,
+                        MSG_PEEK | MSG_DONTWAIT);
+    } while (peeked < 0 && errno == EINTR);
+    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 bool MainExchange::takeWhatCame() {

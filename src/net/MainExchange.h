@@ -69,6 +69,7 @@ class MainExchange : public QObject {
     void onConnected();
     void sendRequest();
     void onReadyRead();
+    bool peerClosed() const;
     void onError(QAbstractSocket::SocketError error);
     void onDisconnected();
     void onDeadline();
