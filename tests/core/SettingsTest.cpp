@@ -191,7 +191,7 @@ TEST_F(SettingsLayers, EachLayerOverridesTheOnesBeforeKeyByKey) {
     std::map<QString, SettingEntry> byKey;
     for (const SettingEntry& e : s.entries())
         byKey[e.key] = e;
-    EXPECT_EQ(byKey.size(), 16u);  // twelve of [vtrtool], four of [vtrd]
+    EXPECT_EQ(byKey.size(), 22u);  // twelve of [vtrtool], ten of [vtrd]
     EXPECT_EQ(byKey["devicePort"].source.file, system);
     EXPECT_EQ(byKey["devicePort"].source.line, 2);
     EXPECT_EQ(byKey["devicePort"].value, QStringLiteral("24555"));
