@@ -1,0 +1,326 @@
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <map>
+#include <set>
+
+#include "devices/StoreUpdates.h"
+#include "service/ServiceFixture.h"
+
+namespace {
+
+// One sample of an exposition: its metric name, labels and value.
+struct Sample {
+    QString name;
+    std::map<QString, QString> labels;
+    double value = 0;
+};
+
+// Reads the samples of the text exposition format: `name{label="value",...} value` lines,
+// label values with their \\, \" and \n escapes; comments and blank lines are passed over.
+// A line that does not parse is a failure of the test.
+std::vector<Sample> ParseExposition(const QByteArray& body) {
+    static const QRegularExpression kLine(
+        QStringLiteral("^([a-zA-Z_:][a-zA-Z0-9_:]*)(\\{(.*)\\})? (\\S+)$"));
+    std::vector<Sample> samples;
+    for (const QByteArray& raw : body.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QRegularExpressionMatch match = kLine.match(line);
+        EXPECT_TRUE(match.hasMatch()) << "not a sample: " << line.toStdString();
+        if (!match.hasMatch())
+            continue;
+        Sample sample;
+        sample.name = match.captured(1);
+        bool number = false;
+        sample.value = match.captured(4).toDouble(&number);
+        if (match.captured(4) == QLatin1String("+Inf")) {
+            number = true;
+            sample.value = std::numeric_limits<double>::infinity();
+        }
+        EXPECT_TRUE(number) << line.toStdString();
+        const QString labels = match.captured(3);
+        int i = 0;
+        while (i < labels.size()) {
+            const int equals = labels.indexOf(QLatin1String("=\""), i);
+            EXPECT_GT(equals, i) << line.toStdString();
+            if (equals <= i)
+                break;
+            const QString key = labels.mid(i, equals - i);
+            QString value;
+            int j = equals + 2;
+            for (; j < labels.size() && labels.at(j) != QLatin1Char('"'); ++j) {
+                if (labels.at(j) == QLatin1Char('\\') && j + 1 < labels.size()) {
+                    ++j;
+                    value += labels.at(j) == QLatin1Char('n') ? QChar('\n') : labels.at(j);
+                } else {
+                    value += labels.at(j);
+                }
+            }
+            sample.labels[key] = value;
+            i = j + 1;
+            if (i < labels.size() && labels.at(i) == QLatin1Char(','))
+                ++i;
+        }
+        samples.push_back(std::move(sample));
+    }
+    return samples;
+}
+
+// The samples of `name` that carry every label of `labels`.
+std::vector<Sample> Find(const std::vector<Sample>& samples, const QString& name,
+                         const std::map<QString, QString>& labels = {}) {
+    std::vector<Sample> found;
+    for (const Sample& s : samples) {
+        if (s.name != name)
+            continue;
+        const bool all = std::all_of(labels.begin(), labels.end(), [&](const auto& label) {
+            const auto it = s.labels.find(label.first);
+            return it != s.labels.end() && it->second == label.second;
+        });
+        if (all)
+            found.push_back(s);
+    }
+    return found;
+}
+
+// The value of the one sample of `name` with `labels`; NaN (and a failure) when there is not
+// exactly one.
+double ValueOf(const std::vector<Sample>& samples, const QString& name,
+               const std::map<QString, QString>& labels = {}) {
+    const std::vector<Sample> found = Find(samples, name, labels);
+    EXPECT_EQ(found.size(), 1u) << name.toStdString() << " with " << labels.size() << " labels";
+    return found.size() == 1 ? found.front().value : std::nan("");
+}
+
+std::map<QString, QString> Bar(const char* bar) {
+    return {{QStringLiteral("bar"), QString::fromLatin1(bar)}};
+}
+
+std::map<QString, QString> Outlet(const char* bar, int outlet) {
+    return {{QStringLiteral("bar"), QString::fromLatin1(bar)},
+            {QStringLiteral("outlet"), QString::number(outlet)}};
+}
+
+std::map<QString, QString> Input(const char* bar, const char* input) {
+    return {{QStringLiteral("bar"), QString::fromLatin1(bar)},
+            {QStringLiteral("input"), QString::fromLatin1(input)}};
+}
+
+// The fixture's two bars and a third, two-input one with four outlets, the first two on and the
+// first one named with characters the format must escape; its store record waits for a reboot.
+class MetricsTest : public ServiceTest {
+  protected:
+    static inline const QString kEscapedName = QStringLiteral("DB \"main\" \\1");
+
+    void SetUp() override {
+        ServiceTest::SetUp();
+        SimDeviceConfig config = TestDeviceConfig(QStringLiteral("Vtr-2U20"));
+        config.presentOutlets = 0x0F;
+        config.outletsOn = 0x03;
+        config.image.outlet(1).setName(kEscapedName);
+        addBar(4, QStringLiteral("Rack C"), config);
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        MarkRebootPending(store, 2);
+    }
+
+    QByteArray scrape(const QByteArray& secret = kReadSecret) {
+        const Http http = call("GET", QStringLiteral("/metrics"), secret);
+        EXPECT_EQ(http.status, 200) << http.body.toStdString();
+        return http.body;
+    }
+
+    // Asks every bar for its status and waits (bounded) until the ratings have been read too.
+    std::vector<Sample> pollAll() {
+        for (const char* bar : {"Rack%20A", "Rack%20B", "Rack%20C"}) {
+            const Http fresh =
+                call("GET", QStringLiteral("/api/v1/bars/%1?fresh=1").arg(QLatin1String(bar)));
+            EXPECT_EQ(fresh.status, 200) << fresh.body.toStdString();
+        }
+        std::vector<Sample> samples;
+        RunUntil([&] {
+            samples = ParseExposition(scrape());
+            return Find(samples, QStringLiteral("vtr_input_rating_amperes")).size() == 4;
+        });
+        return samples;
+    }
+};
+
+TEST_F(MetricsTest, ExposesEveryBarAfterAPollAndFollowsASwitch) {
+    startService();
+    std::vector<Sample> samples = pollAll();
+
+    for (const char* bar : {"Rack A", "Rack B", "Rack C"}) {
+        EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_up"), Bar(bar)), 1) << bar;
+        EXPECT_GE(ValueOf(samples, QStringLiteral("vtr_bar_answer_age_seconds"), Bar(bar)), 0);
+    }
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_bar_up"), Bar("Rack B"))
+                  .front()
+                  .labels.at(QStringLiteral("address")),
+              "127.0.0.3");
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_reboot_pending"), Bar("Rack A")), 0);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_reboot_pending"), Bar("Rack C")), 1);
+
+    // Outlets: every present one, with its number, name, power and code.
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_outlet_state_code"), Bar("Rack A")).size(), 8u);
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_outlet_powered"), Bar("Rack C")).size(), 4u);
+    const std::vector<Sample> first =
+        Find(samples, QStringLiteral("vtr_outlet_powered"), Outlet("Rack C", 1));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.front().labels.at(QStringLiteral("name")), kEscapedName);
+    EXPECT_EQ(first.front().value, 1);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_outlet_state_code"), Outlet("Rack C", 2)),
+              kOutletStateOn);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_outlet_powered"), Outlet("Rack C", 3)), 0);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_outlet_state_code"), Outlet("Rack C", 3)),
+              kOutletStateOff);
+
+    // Inputs: A always, B only on the two-input model; the ratings are the models' (15 and 20).
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_current_amperes"), Input("Rack A", "A")),
+              0);
+    EXPECT_TRUE(
+        Find(samples, QStringLiteral("vtr_input_current_amperes"), Input("Rack A", "B")).empty());
+    EXPECT_DOUBLE_EQ(
+        ValueOf(samples, QStringLiteral("vtr_input_current_amperes"), Input("Rack C", "A")), 1.0);
+    EXPECT_DOUBLE_EQ(
+        ValueOf(samples, QStringLiteral("vtr_input_current_amperes"), Input("Rack C", "B")), 0.0);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_rating_amperes"), Input("Rack A", "A")),
+              15);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_rating_amperes"), Input("Rack C", "A")),
+              20);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_rating_amperes"), Input("Rack C", "B")),
+              20);
+    // The poller asked the first bar at once.
+    EXPECT_GE(ValueOf(samples, QStringLiteral("vtr_poll_duration_seconds_count")), 1);
+    EXPECT_TRUE(Find(samples, QStringLiteral("vtr_actions_total")).empty());
+
+    // Switching outlet 3 on: its series, the input's current and the action's counter follow.
+    const Http on = call("POST", QStringLiteral("/api/v1/bars/Rack%20C/outlets/3/on?wait=1"));
+    ASSERT_EQ(on.status, 200) << on.body.toStdString();
+    samples = ParseExposition(scrape());
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_outlet_powered"), Outlet("Rack C", 3)), 1);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_outlet_state_code"), Outlet("Rack C", 3)),
+              kOutletStateOn);
+    EXPECT_DOUBLE_EQ(
+        ValueOf(samples, QStringLiteral("vtr_input_current_amperes"), Input("Rack C", "A")), 1.5);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_actions_total"),
+                      {{QStringLiteral("action"), QStringLiteral("on")},
+                       {QStringLiteral("result"), QStringLiteral("ok")}}),
+              1);
+
+    // A reboot through the service clears the mark; an unknown action adds no series.
+    ASSERT_EQ(call("POST", QStringLiteral("/api/v1/bars/Rack%20C/reboot")).status, 200);
+    EXPECT_EQ(call("POST", QStringLiteral("/api/v1/bars/Rack%20C/outlets/1/explode")).status, 400);
+    samples = ParseExposition(scrape());
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_reboot_pending"), Bar("Rack C")), 0);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_actions_total"),
+                      {{QStringLiteral("action"), QStringLiteral("reboot")},
+                       {QStringLiteral("result"), QStringLiteral("ok")}}),
+              1);
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_actions_total")).size(), 2u);
+}
+
+TEST_F(MetricsTest, CountsErrorsByKindAndMarksTheSilentBarDown) {
+    startService();
+    pollAll();
+    SimFaults silent;
+    silent.reply = SimFaults::Reply::None;
+    devices_[1]->setFaults(silent);
+    EXPECT_EQ(call("GET", QStringLiteral("/api/v1/bars/Rack%20B?fresh=1")).status, 504);
+    // Outlet 6 is not on the bar (a failed job); outlet 9 is on no bar (refused before any job).
+    EXPECT_EQ(call("POST", QStringLiteral("/api/v1/bars/Rack%20C/outlets/6/on")).status, 404);
+    EXPECT_EQ(call("POST", QStringLiteral("/api/v1/bars/Rack%20C/outlets/9/on")).status, 400);
+
+    const std::vector<Sample> samples = ParseExposition(scrape());
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_up"), Bar("Rack B")), 0);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_up"), Bar("Rack A")), 1);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_errors_total"),
+                      {{QStringLiteral("kind"), QStringLiteral("timeout")}}),
+              1);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_errors_total"),
+                      {{QStringLiteral("kind"), QStringLiteral("outlet")}}),
+              1);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_actions_total"),
+                      {{QStringLiteral("action"), QStringLiteral("on")},
+                       {QStringLiteral("result"), QStringLiteral("outlet")}}),
+              1);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_actions_total"),
+                      {{QStringLiteral("action"), QStringLiteral("on")},
+                       {QStringLiteral("result"), QStringLiteral("usage")}}),
+              1);
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_errors_total")).size(), 2u);
+    // The silent bar's last status is still shown, with its age.
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_outlet_powered"), Bar("Rack B")).size(), 8u);
+}
+
+// The series are made from the last status at each scrape: an outlet that is renamed keeps no
+// series under its old name.
+TEST_F(MetricsTest, ARenamedOutletLeavesNoStaleSeries) {
+    startService();
+    pollAll();
+    ConfigImage image = devices_[0]->image();
+    const QString before = image.outlet(2).name();
+    image.outlet(2).setName(QStringLiteral("Renamed"));
+    devices_[0]->setImage(image);
+    ASSERT_EQ(call("GET", QStringLiteral("/api/v1/bars/Rack%20A?fresh=1")).status, 200);
+    const std::vector<Sample> samples = ParseExposition(scrape());
+    const std::vector<Sample> outlet =
+        Find(samples, QStringLiteral("vtr_outlet_state_code"), Outlet("Rack A", 2));
+    ASSERT_EQ(outlet.size(), 1u);
+    EXPECT_EQ(outlet.front().labels.at(QStringLiteral("name")), "Renamed");
+    EXPECT_NE(before, "Renamed");
+}
+
+// Who may scrape: the API's rules.
+TEST_F(MetricsTest, NeedsAReadTokenWhenTokensAreConfigured) {
+    struct Case {
+        bool tokens;
+        QByteArray method;
+        QByteArray secret;
+        int status;
+    };
+    const Case cases[] = {
+        {true, "GET", kReadSecret, 200},  {true, "GET", kAdminSecret, 200},
+        {true, "GET", QByteArray(), 401}, {true, "GET", "not-a-token", 401},
+        {true, "POST", kReadSecret, 405}, {false, "GET", QByteArray(), 200},
+    };
+    for (const bool tokens : {true, false}) {
+        service_.reset();
+        startService(tokens);
+        for (const Case& c : cases) {
+            if (c.tokens != tokens)
+                continue;
+            const Http http = call(c.method, QStringLiteral("/metrics"), c.secret);
+            EXPECT_EQ(http.status, c.status)
+                << c.method.constData() << " tokens " << tokens << " " << c.secret.constData();
+            if (c.status == 200 && c.method == "GET") {
+                EXPECT_TRUE(http.body.contains("# TYPE vtr_bar_up gauge")) << http.body.data();
+            }
+        }
+    }
+}
+
+// promtool's lint of the real exposition.
+TEST_F(MetricsTest, PromtoolAcceptsTheExposition) {
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
+    startService();
+    pollAll();
+    call("POST", QStringLiteral("/api/v1/bars/Rack%20A/outlets/1/on"));
+    call("POST", QStringLiteral("/api/v1/bars/Rack%20A/outlets/9/on"));
+    const QByteArray body = scrape();
+    QProcess check;
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    check.write(body);
+    check.closeWriteChannel();
+    RunUntil([&] { return check.state() == QProcess::NotRunning; });
+    ASSERT_EQ(check.state(), QProcess::NotRunning);
+    EXPECT_EQ(check.exitCode(), 0)
+        << check.readAllStandardOutput().toStdString() << check.readAllStandardError().toStdString()
+        << body.toStdString();
+}
+
+}  // namespace
