@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrlQuery>
 #include <map>
 #include <set>
 
@@ -321,6 +322,143 @@ TEST_F(MetricsTest, PromtoolAcceptsTheExposition) {
     EXPECT_EQ(check.exitCode(), 0)
         << check.readAllStandardOutput().toStdString() << check.readAllStandardError().toStdString()
         << body.toStdString();
+}
+
+// A process of the test, stopped with SIGTERM (then killed) when the test ends, however it ends.
+// The event loop runs meanwhile: the simulated bars keep answering vtrd while it stops.
+class Stopping {
+  public:
+    explicit Stopping(QProcess& process) : process_(process) {}
+    ~Stopping() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        RunUntil([&] { return process_.state() == QProcess::NotRunning; });
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+  private:
+    QProcess& process_;
+};
+
+// A real Prometheus server scrapes two vtrd, each with bars of its own, with a read token and
+// the alert rules loaded, and its query API returns every bar of both.
+TEST_F(MetricsTest, APrometheusServerScrapesTwoVtrd) {
+    const QString prometheus = QStandardPaths::findExecutable(QStringLiteral("prometheus"));
+    if (prometheus.isEmpty())
+        GTEST_SKIP() << "the prometheus server is not installed (Debian package prometheus)";
+    addBar(5, QStringLiteral("Rack D"), TestDeviceConfig(), QStringLiteral("second.vtrData"));
+    addBar(6, QStringLiteral("Rack E"), TestDeviceConfig(QStringLiteral("Vtr-2E20")),
+           QStringLiteral("second.vtrData"));
+    const QProcessEnvironment env = IsolatedEnvironment(dir_.path());
+
+    QProcess vtrd[2];
+    std::vector<std::unique_ptr<Stopping>> stops;
+    QStringList targets;
+    const char* stores[] = {"devices.vtrData", "second.vtrData"};
+    for (int i = 0; i < 2; ++i) {
+        const quint16 listen = FreeLoopbackPort();
+        const QString ini = QStringLiteral("vtrd%1.ini").arg(i);
+        writeFile(ini, "[vtrtool]\ndevicePort = " + QByteArray::number(port_) +
+                           "\ndeviceListPath = " + stores[i] +
+                           "\nexchangeTimeoutMs = 3000\n[vtrd]\nlisten = 127.0.0.1:" +
+                           QByteArray::number(listen) + "\ntokensFile = tokens\nauditLog = audit" +
+                           QByteArray::number(i) + ".log\npollIntervalS = 1\n");
+        vtrd[i].setProcessEnvironment(env);
+        vtrd[i].setWorkingDirectory(dir_.path());
+        vtrd[i].start(ToolPath(QStringLiteral("vtrd")), {QStringLiteral("--settings"), path(ini)});
+        stops.push_back(std::make_unique<Stopping>(vtrd[i]));
+        QByteArray err;
+        RunUntil([&] {
+            err += vtrd[i].readAllStandardError();
+            return err.contains("listening") || vtrd[i].state() == QProcess::NotRunning;
+        });
+        ASSERT_TRUE(err.contains("listening on port " + QByteArray::number(listen)))
+            << err.toStdString();
+        targets << QStringLiteral("'127.0.0.1:%1'").arg(listen);
+    }
+
+    writeFile(QStringLiteral("scrape-token"), kReadSecret + "\n");
+    writeFile(QStringLiteral("prometheus.yml"),
+              "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+              "rule_files:\n  - '" VTR_ALERT_RULES
+              "'\n"
+              "scrape_configs:\n  - job_name: vtrd\n    authorization:\n"
+              "      credentials_file: '" +
+                  path(QStringLiteral("scrape-token")).toUtf8() +
+                  "'\n    static_configs:\n      - targets: [" +
+                  targets.join(QLatin1Char(',')).toUtf8() + "]\n");
+    const quint16 web = FreeLoopbackPort();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.setWorkingDirectory(dir_.path());
+    server.start(prometheus,
+                 {QStringLiteral("--config.file=") + path(QStringLiteral("prometheus.yml")),
+                  QStringLiteral("--storage.tsdb.path=") + path(QStringLiteral("tsdb")),
+                  QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(web)});
+    const Stopping stopServer(server);
+
+    // Asks the server's query API for `query` until `done` accepts the result (bounded).
+    QJsonArray result;
+    const auto query = [&](const QString& expression, const std::function<bool()>& done) {
+        RunUntil(
+            [&] {
+                if (server.state() == QProcess::NotRunning)
+                    return true;
+                QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(web));
+                url.setQuery(QUrlQuery{{QStringLiteral("query"), expression}});
+                QNetworkReply* reply = network_.get(QNetworkRequest(url));
+                RunUntil([&] { return reply->isFinished(); }, 5000);
+                result = QJsonDocument::fromJson(reply->readAll())
+                             .object()
+                             .value(QStringLiteral("data"))
+                             .toObject()
+                             .value(QStringLiteral("result"))
+                             .toArray();
+                reply->deleteLater();
+                return done();
+            },
+            60000);
+    };
+    std::set<QString> bars;
+    std::set<QString> instances;
+    query(QStringLiteral("vtr_bar_up == 1"), [&] {
+        bars.clear();
+        instances.clear();
+        for (const QJsonValue& sample : result) {
+            const QJsonObject metric = sample.toObject().value(QStringLiteral("metric")).toObject();
+            bars.insert(metric.value(QStringLiteral("bar")).toString());
+            instances.insert(metric.value(QStringLiteral("instance")).toString());
+        }
+        return bars.size() == 5;
+    });
+    EXPECT_EQ(bars, (std::set<QString>{"Rack A", "Rack B", "Rack C", "Rack D", "Rack E"}))
+        << server.readAll().right(3000).toStdString();
+    EXPECT_EQ(instances.size(), 2u);
+
+    // The ratings of both vtrd's models, for every input: Rack C and Rack E have two.
+    std::map<QString, double> ratings;
+    query(QStringLiteral("vtr_input_rating_amperes"), [&] {
+        ratings.clear();
+        for (const QJsonValue& sample : result) {
+            const QJsonObject object = sample.toObject();
+            const QJsonObject metric = object.value(QStringLiteral("metric")).toObject();
+            ratings[metric.value(QStringLiteral("bar")).toString() +
+                    metric.value(QStringLiteral("input")).toString()] =
+                object.value(QStringLiteral("value")).toArray().at(1).toString().toDouble();
+        }
+        return ratings.size() == 7;
+    });
+    EXPECT_EQ(ratings, (std::map<QString, double>{{"Rack AA", 15},
+                                                  {"Rack BA", 15},
+                                                  {"Rack CA", 20},
+                                                  {"Rack CB", 20},
+                                                  {"Rack DA", 15},
+                                                  {"Rack EA", 20},
+                                                  {"Rack EB", 20}}));
 }
 
 }  // namespace
