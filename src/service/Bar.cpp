@@ -4,11 +4,11 @@
 
 #include "core/Settings.h"
 #include "devices/StoreUpdates.h"
+#include "fleet/HeaderJob.h"
 #include "fleet/RebootJob.h"
 #include "fleet/StatusJob.h"
 #include "fleet/StatusReport.h"
 #include "protocol/LinkTimings.h"
-#include "service/HeaderJob.h"
 
 Bar::Bar(FleetHost host, QString name, QObject* parent)
     : QObject(parent), host_(std::move(host)), name_(std::move(name)) {

@@ -1,4 +1,4 @@
-#include "service/HeaderJob.h"
+#include "fleet/HeaderJob.h"
 
 #include "protocol/DownloadPlan.h"
 #include "protocol/LinkTimings.h"
@@ -44,6 +44,12 @@ void HeaderJob::onHeader(const QByteArray& reply) {
             QStringLiteral("the Header section came back incomplete (%1 bytes)").arg(reply.size()));
         return;
     }
-    rating_ = image_.header().currentRating();
-    succeed();
+    read_ = true;
+    headerRead();
+}
+
+std::optional<float> HeaderJob::rating() const {
+    if (!read_)
+        return std::nullopt;
+    return image_.header().currentRating();
 }
