@@ -82,7 +82,7 @@ void Bar::pollNow() {
     QElapsedTimer took;
     took.start();
     run(std::make_unique<StatusQueryJob>(host_), pollBoundMs_, [this, took](const DeviceJob&) {
-        emit polled(took.elapsed() / 1000.0);
+        emit polled(took.nsecsElapsed() / 1e9);
         scheduleNext();
     });
 }

@@ -193,8 +193,9 @@ TEST_F(MetricsTest, ExposesEveryBarAfterAPollAndFollowsASwitch) {
               20);
     EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_rating_amperes"), Input("Rack C", "B")),
               20);
-    // The poller asked the first bar at once.
+    // The poller asked the first bar at once, and that took some time.
     EXPECT_GE(ValueOf(samples, QStringLiteral("vtr_poll_duration_seconds_count")), 1);
+    EXPECT_GT(ValueOf(samples, QStringLiteral("vtr_poll_duration_seconds_sum")), 0);
     EXPECT_TRUE(Find(samples, QStringLiteral("vtr_actions_total")).empty());
 
     // Switching outlet 3 on: its series, the input's current and the action's counter follow.
