@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "fleet/ErrorKind.h"
 #include "fleet/OutletJob.h"
 #include "fleet/StatusReport.h"
 #include "service/Bar.h"
@@ -108,7 +109,11 @@ struct ServiceMetrics::Kept {
             .Register(registry);
 };
 
-ServiceMetrics::ServiceMetrics() : kept_(std::make_unique<Kept>()) {}
+ServiceMetrics::ServiceMetrics() : kept_(std::make_unique<Kept>()) {
+    // Every kind from the start, so that the first error of a kind is an increase.
+    for (const char* kind : ErrorKind::kJobKinds)
+        kept_->errors.Add({{"kind", kind}});
+}
 
 ServiceMetrics::~ServiceMetrics() = default;
 

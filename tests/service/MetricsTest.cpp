@@ -252,7 +252,12 @@ TEST_F(MetricsTest, CountsErrorsByKindAndMarksTheSilentBarDown) {
                       {{QStringLiteral("action"), QStringLiteral("on")},
                        {QStringLiteral("result"), QStringLiteral("usage")}}),
               1);
-    EXPECT_EQ(Find(samples, QStringLiteral("vtr_errors_total")).size(), 2u);
+    // Every other kind is there from the start, at 0.
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_errors_total"),
+                      {{QStringLiteral("kind"), QStringLiteral("refused")}}),
+              0);
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_errors_total")).size(),
+              std::size(ErrorKind::kJobKinds));
     // The silent bar's last status is still shown, with its age.
     EXPECT_EQ(Find(samples, QStringLiteral("vtr_outlet_powered"), Bar("Rack B")).size(), 8u);
 }
