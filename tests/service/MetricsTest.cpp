@@ -465,6 +465,24 @@ TEST_F(MetricsTest, APrometheusServerScrapesTwoVtrd) {
                                                   {"Rack DA", 15},
                                                   {"Rack EA", 20},
                                                   {"Rack EB", 20}}));
+
+    // The alert rules are loaded.
+    QNetworkReply* reply = network_.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/rules").arg(web))));
+    RunUntil([&] { return reply->isFinished(); });
+    std::set<QString> rules;
+    const QJsonArray groups = QJsonDocument::fromJson(reply->readAll())
+                                  .object()
+                                  .value(QStringLiteral("data"))
+                                  .toObject()
+                                  .value(QStringLiteral("groups"))
+                                  .toArray();
+    reply->deleteLater();
+    for (const QJsonValue& group : groups) {
+        for (const QJsonValue& rule : group.toObject().value(QStringLiteral("rules")).toArray())
+            rules.insert(rule.toObject().value(QStringLiteral("name")).toString());
+    }
+    EXPECT_EQ(rules, (std::set<QString>{"VtrBarNotAnswering", "VtrInputAboveRating"}));
 }
 
 }  // namespace
