@@ -47,7 +47,7 @@ void Bar::record(const DeviceJob& job) {
         outcome_ = job.outcome();
     if (job.outcome().ok() && host_.record && qobject_cast<const RebootJob*>(&job))
         ApplyRebootToRecord(*host_.record, host_.record->ipText());
-    if (status_ && !rating_)
+    if (answered && status_ && !rating_)
         readRating();
 }
 

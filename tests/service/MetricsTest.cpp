@@ -133,8 +133,9 @@ class MetricsTest : public ServiceTest {
         return http.body;
     }
 
-    // Asks every bar for its status and waits (bounded) until the ratings have been read too.
-    std::vector<Sample> pollAll() {
+    // Asks every bar for its status and waits (bounded) until `ratings` input ratings have been
+    // read too.
+    std::vector<Sample> pollAll(size_t ratings = 4) {
         for (const char* bar : {"Rack%20A", "Rack%20B", "Rack%20C"}) {
             const Http fresh =
                 call("GET", QStringLiteral("/api/v1/bars/%1?fresh=1").arg(QLatin1String(bar)));
@@ -143,7 +144,7 @@ class MetricsTest : public ServiceTest {
         std::vector<Sample> samples;
         RunUntil([&] {
             samples = ParseExposition(scrape());
-            return Find(samples, QStringLiteral("vtr_input_rating_amperes")).size() == 4;
+            return Find(samples, QStringLiteral("vtr_input_rating_amperes")).size() == ratings;
         });
         return samples;
     }
@@ -260,6 +261,34 @@ TEST_F(MetricsTest, CountsErrorsByKindAndMarksTheSilentBarDown) {
               std::size(ErrorKind::kJobKinds));
     // The silent bar's last status is still shown, with its age.
     EXPECT_EQ(Find(samples, QStringLiteral("vtr_outlet_powered"), Bar("Rack B")).size(), 8u);
+}
+
+// A login that may ask for statuses but not read the configuration: the bar has currents but no
+// rating, its Header section is asked for once, and the refusal counts as no error of the bar.
+TEST_F(MetricsTest, ALoginWithoutRightsToTheHeaderGivesNoRating) {
+    {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        DeviceRecord record = store.ReadDevice(1);
+        record.setUserName(kUserName);
+        record.setPassword(kUserPassword);
+        store.WriteDevice(1, record);
+    }
+    startService();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(call("GET", QStringLiteral("/api/v1/bars/Rack%20B?fresh=1")).status, 200);
+    pollAll(3);
+    const std::vector<Sample> samples = ParseExposition(scrape());
+    EXPECT_TRUE(Find(samples, QStringLiteral("vtr_input_rating_amperes"), Bar("Rack B")).empty());
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_current_amperes"), Input("Rack B", "A")),
+              0);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_rating_amperes"), Input("Rack A", "A")),
+              15);
+    EXPECT_EQ(RequestsOf(*devices_[1]).count(QStringLiteral("G1")), 1)
+        << RequestsOf(*devices_[1]).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_errors_total"),
+                      {{QStringLiteral("kind"), QStringLiteral("refused")}}),
+              0);
 }
 
 // The series are made from the last status at each scrape: an outlet that is renamed keeps no
