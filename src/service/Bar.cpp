@@ -21,6 +21,13 @@ Bar::Bar(FleetHost host, QString name, QObject* parent)
                           QStringLiteral("not asked yet")};
 }
 
+void Bar::setHost(FleetHost host) {
+    host_ = std::move(host);
+    // Another login may read the rating the last one was refused.
+    if (!rating_)
+        ratingAsked_ = false;
+}
+
 void Bar::run(std::unique_ptr<DeviceJob> job, int boundMs, BarQueue::Done done) {
     queue_.add(std::move(job), boundMs, [this, done = std::move(done)](const DeviceJob& ended) {
         record(ended);

@@ -24,7 +24,7 @@ class Bar : public QObject {
     const QString& name() const { return name_; }
     const FleetHost& host() const { return host_; }
     // The same bar read again (its login may have changed): used by the jobs from now on.
-    void setHost(FleetHost host) { host_ = std::move(host); }
+    void setHost(FleetHost host);
     BarQueue& queue() { return queue_; }
 
     // Adds a job to the bar's queue; what it learns of the bar is kept (last status, age,
