@@ -7,6 +7,7 @@
 #include <prometheus/registry.h>
 #include <prometheus/text_serializer.h>
 
+#include <QObject>
 #include <cmath>
 
 #include "fleet/ErrorKind.h"
@@ -89,6 +90,8 @@ void Describe(Snapshot& snapshot, const std::vector<std::unique_ptr<Bar>>& bars)
 }  // namespace
 
 struct ServiceMetrics::Kept {
+    // What the bars' signals are connected through: gone with the metrics or with the bar.
+    QObject context;
     prometheus::Registry registry;
     prometheus::Histogram& pollDuration =
         prometheus::BuildHistogram()
@@ -119,11 +122,11 @@ ServiceMetrics::~ServiceMetrics() = default;
 
 void ServiceMetrics::watch(Bar& bar) {
     Kept* kept = kept_.get();
-    QObject::connect(&bar, &Bar::jobEnded, &bar, [kept](const DeviceJob& job) {
+    QObject::connect(&bar, &Bar::jobEnded, &kept->context, [kept](const DeviceJob& job) {
         if (!job.outcome().ok())
             kept->errors.Add({{"kind", Text(job.outcome().kind)}}).Increment();
     });
-    QObject::connect(&bar, &Bar::polled, &bar,
+    QObject::connect(&bar, &Bar::polled, &kept->context,
                      [kept](double seconds) { kept->pollDuration.Observe(seconds); });
 }
 

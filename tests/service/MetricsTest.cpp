@@ -289,6 +289,25 @@ TEST_F(MetricsTest, ALoginWithoutRightsToTheHeaderGivesNoRating) {
     EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_errors_total"),
                       {{QStringLiteral("kind"), QStringLiteral("refused")}}),
               0);
+
+    // The list reloaded with the admin's login: the rating is read at the next answer.
+    {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        DeviceRecord record = store.ReadDevice(1);
+        record.setUserName(kAdminName);
+        record.setPassword(kAdminPassword);
+        store.WriteDevice(1, record);
+    }
+    QString error;
+    ASSERT_TRUE(service_->reload(settings(), &error)) << error.toStdString();
+    ASSERT_EQ(call("GET", QStringLiteral("/api/v1/bars/Rack%20B?fresh=1")).status, 200);
+    std::vector<Sample> after;
+    RunUntil([&] {
+        after = ParseExposition(scrape());
+        return !Find(after, QStringLiteral("vtr_input_rating_amperes"), Bar("Rack B")).empty();
+    });
+    EXPECT_EQ(ValueOf(after, QStringLiteral("vtr_input_rating_amperes"), Input("Rack B", "A")), 15);
 }
 
 // The series are made from the last status at each scrape: an outlet that is renamed keeps no
@@ -307,6 +326,57 @@ TEST_F(MetricsTest, ARenamedOutletLeavesNoStaleSeries) {
     ASSERT_EQ(outlet.size(), 1u);
     EXPECT_EQ(outlet.front().labels.at(QStringLiteral("name")), "Renamed");
     EXPECT_NE(before, "Renamed");
+}
+
+// A reload of the list: a renamed bar and one that left keep no series; the bar that stays keeps
+// its own, and the counters go on.
+TEST_F(MetricsTest, AReloadLeavesNoSeriesOfBarsRenamedOrGone) {
+    startService();
+    pollAll();
+    ASSERT_EQ(call("POST", QStringLiteral("/api/v1/bars/Rack%20B/outlets/2/on")).status, 200);
+    {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        DeviceRecord record = store.ReadDevice(0);
+        record.setName(QStringLiteral("Rack Z"));
+        store.WriteDevice(0, record);
+        store.DeleteDevice(2);
+    }
+    QString error;
+    ASSERT_TRUE(service_->reload(settings(), &error)) << error.toStdString();
+
+    std::vector<Sample> samples = ParseExposition(scrape());
+    const auto barsIn = [](const std::vector<Sample>& all) {
+        std::set<QString> bars;
+        for (const Sample& sample : all) {
+            const auto bar = sample.labels.find(QStringLiteral("bar"));
+            if (bar != sample.labels.end())
+                bars.insert(bar->second);
+        }
+        return bars;
+    };
+    EXPECT_EQ(barsIn(samples), (std::set<QString>{"Rack B", "Rack Z"}));
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_up"), Bar("Rack B")), 1);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_rating_amperes"), Input("Rack B", "A")),
+              15);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_up"), Bar("Rack Z")), 0);
+    EXPECT_TRUE(Find(samples, QStringLiteral("vtr_outlet_powered"), Bar("Rack Z")).empty());
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_actions_total"),
+                      {{QStringLiteral("action"), QStringLiteral("on")},
+                       {QStringLiteral("result"), QStringLiteral("ok")}}),
+              1);
+
+    // Asked, the renamed bar has its series under its new name, its rating read again.
+    ASSERT_EQ(call("GET", QStringLiteral("/api/v1/bars/Rack%20Z?fresh=1")).status, 200);
+    RunUntil([&] {
+        samples = ParseExposition(scrape());
+        return !Find(samples, QStringLiteral("vtr_input_rating_amperes"), Bar("Rack Z")).empty();
+    });
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_up"), Bar("Rack Z")), 1);
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_outlet_powered"), Bar("Rack Z")).size(), 8u);
+    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_rating_amperes"), Input("Rack Z", "A")),
+              15);
+    EXPECT_EQ(barsIn(samples), (std::set<QString>{"Rack B", "Rack Z"}));
 }
 
 // Who may scrape: the API's rules.
