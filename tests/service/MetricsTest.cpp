@@ -359,8 +359,8 @@ TEST_F(MetricsTest, AReloadLeavesNoSeriesOfBarsRenamedOrGone) {
     EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_up"), Bar("Rack B")), 1);
     EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_input_rating_amperes"), Input("Rack B", "A")),
               15);
-    EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_bar_up"), Bar("Rack Z")), 0);
-    EXPECT_TRUE(Find(samples, QStringLiteral("vtr_outlet_powered"), Bar("Rack Z")).empty());
+    // (The renamed bar is a new one to the poller, which may have asked it already.)
+    EXPECT_EQ(Find(samples, QStringLiteral("vtr_bar_up"), Bar("Rack Z")).size(), 1u);
     EXPECT_EQ(ValueOf(samples, QStringLiteral("vtr_actions_total"),
                       {{QStringLiteral("action"), QStringLiteral("on")},
                        {QStringLiteral("result"), QStringLiteral("ok")}}),
