@@ -402,9 +402,12 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
         return;
     }
     if (metrics) {
-        answer->send(get ? ApiReply{200, ServiceMetrics::kContentType, metrics_.exposition(bars_)}
-                         : ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage),
-                                      QStringLiteral("use GET")));
+        if (!get)
+            return answer->send(
+                ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage), QStringLiteral("use GET")));
+        metrics_.render(bars_, [answer](const QByteArray& text) {
+            answer->send(ApiReply{200, ServiceMetrics::kContentType, text});
+        });
         return;
     }
     const QStringList rest = s.mid(2);

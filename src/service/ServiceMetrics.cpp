@@ -7,15 +7,16 @@
 #include <prometheus/registry.h>
 #include <prometheus/text_serializer.h>
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QThreadPool>
 #include <cmath>
+#include <set>
 
 #include "fleet/ErrorKind.h"
 #include "fleet/OutletJob.h"
 #include "fleet/StatusReport.h"
 #include "service/Bar.h"
-
-using prometheus::Labels;
 
 namespace {
 
@@ -31,58 +32,80 @@ std::vector<std::pair<const char*, float>> Inputs(const StatusResult& status) {
     return inputs;
 }
 
-// Families of gauges built for one scrape.
+using Label = prometheus::ClientMetric::Label;
+
+// The gauges of one scrape, made straight into the families the serializer writes: a registry
+// would hash and copy every series of a large fleet twice more.
 class Snapshot {
   public:
-    prometheus::Family<prometheus::Gauge>& family(const char* name, const char* help) {
-        return prometheus::BuildGauge().Name(name).Help(help).Register(registry_);
+    explicit Snapshot(std::vector<prometheus::MetricFamily>& families) : families_(families) {}
+
+    // A new family; the index to set its gauges by.
+    size_t family(const char* name, const char* help) {
+        families_.push_back({name, help, prometheus::MetricType::Gauge, {}});
+        return families_.size() - 1;
     }
-    std::vector<prometheus::MetricFamily> collect() const { return registry_.Collect(); }
+    void set(size_t family, std::vector<Label> labels, double value) {
+        prometheus::ClientMetric metric;
+        metric.label = std::move(labels);
+        metric.gauge.value = value;
+        families_[family].metric.push_back(std::move(metric));
+    }
 
   private:
-    prometheus::Registry registry_;
+    std::vector<prometheus::MetricFamily>& families_;
 };
 
-void Describe(Snapshot& snapshot, const std::vector<std::unique_ptr<Bar>>& bars) {
-    auto& up = snapshot.family("vtr_bar_up", "Whether the bar answered its last poll (1) or not.");
-    auto& age = snapshot.family("vtr_bar_answer_age_seconds",
-                                "Seconds since the bar last answered; absent until it answers.");
-    auto& reboot = snapshot.family(
+void Describe(std::vector<prometheus::MetricFamily>& families,
+              const std::vector<std::unique_ptr<Bar>>& bars) {
+    Snapshot snapshot(families);
+    const size_t up =
+        snapshot.family("vtr_bar_up", "Whether the bar answered its last poll (1) or not.");
+    const size_t age =
+        snapshot.family("vtr_bar_answer_age_seconds",
+                        "Seconds since the bar last answered; absent until it answers.");
+    const size_t reboot = snapshot.family(
         "vtr_bar_reboot_pending",
         "Whether the bar's store record carries the reboot mark: settings wait for a reboot.");
-    auto& powered = snapshot.family("vtr_outlet_powered",
-                                    "Whether the outlet has power in its last reported state.");
-    auto& code = snapshot.family("vtr_outlet_state_code",
-                                 "The outlet's last reported state code (0 off, 1 on, ...).");
-    auto& current =
+    const size_t powered = snapshot.family(
+        "vtr_outlet_powered", "Whether the outlet has power in its last reported state.");
+    const size_t code = snapshot.family(
+        "vtr_outlet_state_code", "The outlet's last reported state code (0 off, 1 on, ...).");
+    const size_t current =
         snapshot.family("vtr_input_current_amperes", "The last reported current of a power input.");
-    auto& rating = snapshot.family("vtr_input_rating_amperes",
-                                   "The rated current of the bar's model, for each power input.");
+    const size_t rating = snapshot.family(
+        "vtr_input_rating_amperes", "The rated current of the bar's model, for each power input.");
 
+    // The same series twice would make Prometheus refuse the whole scrape: a bar listed twice
+    // under one name and address is shown once.
+    std::set<std::pair<QString, QString>> shown;
     for (const auto& bar : bars) {
-        const Labels barLabels{{"bar", Text(bar->name())},
-                               {"address", Text(bar->host().address())}};
-        up.Add(barLabels).Set(bar->reachable() ? 1 : 0);
-        reboot.Add(barLabels).Set(bar->rebootPending() ? 1 : 0);
+        const QString address = bar->host().address();
+        if (!shown.insert({bar->name(), address}).second)
+            continue;
+        const std::vector<Label> barLabels{{"bar", Text(bar->name())}, {"address", Text(address)}};
+        snapshot.set(up, barLabels, bar->reachable() ? 1 : 0);
+        snapshot.set(reboot, barLabels, bar->rebootPending() ? 1 : 0);
         if (const std::optional<double> seconds = bar->answerAgeSeconds())
-            age.Add(barLabels).Set(*seconds);
+            snapshot.set(age, barLabels, *seconds);
         const std::optional<StatusResult>& status = bar->status();
         if (!status)
             continue;
         for (const OutletRow& row : status->rows) {
-            const Labels outletLabels{{"bar", Text(bar->name())},
-                                      {"outlet", std::to_string(row.outlet)},
-                                      {"name", Text(row.name)}};
-            powered.Add(outletLabels).Set(StatusReport::Powered(row.stateCode) ? 1 : 0);
-            code.Add(outletLabels).Set(row.stateCode);
+            std::vector<Label> outletLabels = barLabels;
+            outletLabels.push_back({"outlet", std::to_string(row.outlet)});
+            outletLabels.push_back({"name", Text(row.name)});
+            snapshot.set(code, outletLabels, row.stateCode);
+            snapshot.set(powered, std::move(outletLabels),
+                         StatusReport::Powered(row.stateCode) ? 1 : 0);
         }
         for (const auto& [input, amperes] : Inputs(*status)) {
-            Labels inputLabels = barLabels;
-            inputLabels.emplace("input", input);
+            std::vector<Label> inputLabels = barLabels;
+            inputLabels.push_back({"input", input});
             if (std::isfinite(amperes))
-                current.Add(inputLabels).Set(amperes);
+                snapshot.set(current, inputLabels, amperes);
             if (const std::optional<float> rated = bar->rating())
-                rating.Add(inputLabels).Set(*rated);
+                snapshot.set(rating, std::move(inputLabels), *rated);
         }
     }
 }
@@ -137,12 +160,17 @@ void ServiceMetrics::countAction(const QString& action, const QString& result) {
         kept_->actions.Add({{"action", Text(action)}, {"result", Text(result)}}).Increment();
 }
 
-QByteArray ServiceMetrics::exposition(const std::vector<std::unique_ptr<Bar>>& bars) const {
-    Snapshot snapshot;
-    Describe(snapshot, bars);
-    std::vector<prometheus::MetricFamily> families = kept_->registry.Collect();
-    std::vector<prometheus::MetricFamily> perBar = snapshot.collect();
-    families.insert(families.end(), perBar.begin(), perBar.end());
-    const std::string text = prometheus::TextSerializer().Serialize(families);
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+void ServiceMetrics::render(const std::vector<std::unique_ptr<Bar>>& bars,
+                            std::function<void(const QByteArray&)> done) const {
+    auto families =
+        std::make_shared<std::vector<prometheus::MetricFamily>>(kept_->registry.Collect());
+    Describe(*families, bars);
+    // Writing the text of a large fleet takes a good part of a second: it is done on a thread
+    // of the pool, and the text comes back to the event loop's thread.
+    QThreadPool::globalInstance()->start([families, done = std::move(done)] {
+        const std::string text = prometheus::TextSerializer().Serialize(*families);
+        const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, bytes] { done(bytes); }, Qt::QueuedConnection);
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,10 @@ class ServiceMetrics {
     // an error kind; any other action name is left out, so a client cannot add series.
     void countAction(const QString& action, const QString& result);
 
-    // The whole exposition in the text format.
-    QByteArray exposition(const std::vector<std::unique_ptr<Bar>>& bars) const;
+    // Takes the series of the bars and the counters now and gives their text (the exposition
+    // format) to `done`, soon, on this thread; the text is written meanwhile off the event loop.
+    void render(const std::vector<std::unique_ptr<Bar>>& bars,
+                std::function<void(const QByteArray&)> done) const;
 
   private:
     struct Kept;

@@ -408,16 +408,36 @@ TEST_F(MetricsTest, NeedsAReadTokenWhenTokensAreConfigured) {
     }
 }
 
-// promtool's lint of the real exposition.
+// promtool's lint of the real exposition, with two bars of one name in the list: no series may
+// come twice, or Prometheus refuses the whole scrape.
 TEST_F(MetricsTest, PromtoolAcceptsTheExposition) {
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
         GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
+    {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        DeviceRecord record = store.ReadDevice(1);
+        record.setName(QStringLiteral("Rack A"));
+        store.WriteDevice(1, record);
+    }
     startService();
-    pollAll();
-    call("POST", QStringLiteral("/api/v1/bars/Rack%20A/outlets/1/on"));
-    call("POST", QStringLiteral("/api/v1/bars/Rack%20A/outlets/9/on"));
-    const QByteArray body = scrape();
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        call("GET", QStringLiteral("/api/v1/bars/%1?fresh=1").arg(QLatin1String(address)));
+    call("POST", QStringLiteral("/api/v1/bars/127.0.0.2/outlets/1/on"));
+    call("POST", QStringLiteral("/api/v1/bars/127.0.0.2/outlets/9/on"));
+    QByteArray body;
+    RunUntil([&] {
+        body = scrape();
+        return Find(ParseExposition(body), QStringLiteral("vtr_input_rating_amperes")).size() == 4;
+    });
+    std::set<std::pair<QString, std::map<QString, QString>>> series;
+    for (const Sample& sample : ParseExposition(body))
+        EXPECT_TRUE(series.insert({sample.name, sample.labels}).second)
+            << "twice: " << sample.name.toStdString();
+    EXPECT_EQ(
+        Find(ParseExposition(body), QStringLiteral("vtr_outlet_powered"), Bar("Rack A")).size(),
+        16u);
     QProcess check;
     check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
     check.write(body);
