@@ -2,9 +2,10 @@
 # Shared set-up of run.sh, test.sh and the other scripts: Debian packages and the CMake build.
 
 # What building and running the programs needs (run.sh, scripts/package.sh).
-# qt6-httpserver-dev's CMake files need qt6-websockets-dev, which it does not pull in.
+# qt6-httpserver-dev's CMake files need qt6-websockets-dev, which it does not pull in; vtrd's
+# /metrics is written with prometheus-cpp-dev's core library.
 VTR_APP_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-httpserver-dev
-                  qt6-websockets-dev libssl-dev fonts-wine)
+                  qt6-websockets-dev libssl-dev fonts-wine prometheus-cpp-dev)
 # What making the Debian packages adds (scripts/package.sh and the package test).
 VTR_PACKAGING_PACKAGES=(dpkg-dev file)
 # What the test suite, the benchmarks and the checks add (test.sh): the package test reads the
@@ -12,13 +13,14 @@ VTR_PACKAGING_PACKAGES=(dpkg-dev file)
 # metadata against the fence agents' schema (from fence-agents) with xmllint and drive it through
 # Pacemaker's stonith_admin; the service's tests speak HTTP to vtrd with curl and switch outlets
 # through it with the lab's own client, pduclient, over TLS with a certificate openssl makes,
-# and from Python with requests (Debian's python3, /usr/bin/python3); vtrd's package is checked
-# with systemd-analyze (systemd) and run under systemd in a container (debootstrap,
-# systemd-nspawn).
+# and from Python with requests (Debian's python3, /usr/bin/python3); they check its metrics and
+# alert rules with promtool and have a Prometheus server scrape it (both from prometheus);
+# vtrd's package is checked with systemd-analyze (systemd) and run under systemd in a container
+# (debootstrap, systemd-nspawn).
 VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format ccache
                    "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils lintian
                    libxml2-utils fence-agents pacemaker-cli-utils curl openssl pdudaemon-client
-                   python3-requests systemd debootstrap systemd-container)
+                   python3-requests systemd debootstrap systemd-container prometheus)
 # What scripts/fuzz.sh adds: clang and its libFuzzer.
 VTR_FUZZ_PACKAGES=("${VTR_APP_PACKAGES[@]}" clang libclang-rt-dev)
 

@@ -6,33 +6,11 @@
 #include "core/VtrError.h"
 #include "devices/DeviceStore.h"
 #include "devices/StoreUpdates.h"
-#include "protocol/DownloadPlan.h"
 #include "protocol/LinkTimings.h"
 
 RebootJob::RebootJob(FleetHost host, int connectTimeoutMs, const QString& storePath)
-    : DeviceJob(std::move(host)), connectTimeoutMs_(connectTimeoutMs), storePath_(storePath) {
-    fetch_.setConnectTimeoutMs(connectTimeoutMs);
-    connect(&fetch_, &DialogExchange::connected, this, &RebootJob::onConnected);
-    connect(&fetch_, &DialogExchange::failed, this,
-            [this](const LinkError& e) { failLink(e, connectTimeoutMs_); });
-    connect(&fetch_, &DialogExchange::replied, this, &RebootJob::onHeader);
-    connect(&fetch_, &DialogExchange::connectionLost, this, [this](const LinkError& e) {
-        // No answer can come over it: say why at once instead of waiting out the limit.
-        fetch_.close();
-        failLink(e, connectTimeoutMs_);
-    });
-    connect(&fetch_, &DialogExchange::timedOut, this, [this](int) {
-        fetch_.close();
-        fail(kExitConnection, QStringLiteral("no answer within %1 ms to the request for the "
-                                             "Header section")
-                                  .arg(LinkTimings::kDownloadReplyMs));
-    });
+    : HeaderJob(std::move(host), connectTimeoutMs), storePath_(storePath) {
     connect(&reboot_, &RebootExchange::finished, this, &RebootJob::onRebooted);
-}
-
-void RebootJob::start() {
-    if (!fetch_.open(host_.endpoint))
-        fail(kExitConnection, QStringLiteral("the connection is in use"));
 }
 
 QString RebootJob::line() const {
@@ -44,27 +22,9 @@ void RebootJob::describe(JsonOut& entry) const {
     entry.insert("rebootMarkCleared", markCleared_);
 }
 
-void RebootJob::onConnected() {
-    fetch_.request(Protocol::BuildGetRequest(host_.credentials, kHeaderSection, 0),
-                   LinkTimings::kDownloadReplyMs, DialogExchange::Wait::Download);
-}
-
-void RebootJob::onHeader(const QByteArray& reply) {
-    fetch_.close();
-    const DownloadPlan::ReplyEffect effect =
-        DownloadPlan::ApplyReply(image_, {kHeaderSection, 0}, reply);
-    if (effect.kind == DownloadPlan::ReplyKind::Refused) {
-        fail(kExitRefused, RefusalText(effect.refusalCode));
-        return;
-    }
-    if (effect.kind == DownloadPlan::ReplyKind::TooShort) {
-        fail(
-            kExitConnection,
-            QStringLiteral("the Header section came back incomplete (%1 bytes)").arg(reply.size()));
-        return;
-    }
+void RebootJob::headerRead() {
     // The reboot opens its own connection; the first one is closed by now.
-    if (!reboot_.start(host_.endpoint, host_.credentials, image_))
+    if (!reboot_.start(host_.endpoint, host_.credentials, image()))
         fail(kExitConnection, QStringLiteral("the connection is in use"));
 }
 
@@ -87,15 +47,16 @@ void RebootJob::onRebooted(const RebootResult& result) {
             return;
         case RebootResult::Outcome::NoResponse:
             if (!result.error.message.isEmpty()) {
-                fail(kExitConnection, QStringLiteral("%1 before confirming the reboot")
-                                          .arg(DescribeLinkError(result.error, connectTimeoutMs_)));
+                fail(kExitConnection,
+                     QStringLiteral("%1 before confirming the reboot")
+                         .arg(DescribeLinkError(result.error, connectTimeoutMs())));
                 return;
             }
             fail(kExitConnection, QStringLiteral("no answer within %1 ms to the reboot")
                                       .arg(LinkTimings::kRebootReplyMs));
             return;
         case RebootResult::Outcome::ConnectionFailed:
-            failLink(result.error, connectTimeoutMs_);
+            failLink(result.error, connectTimeoutMs());
             return;
     }
 }

@@ -38,6 +38,10 @@ bool IsPending(const OutletStateLook* look) {
 
 }  // namespace
 
+bool Powered(quint8 code) {
+    return IsOn(LookOfOutletState(code));
+}
+
 void Describe(JsonOut& entry, const StatusResult& status) {
     JsonOut outlets = JsonOut::Array();
     for (const OutletRow& row : status.rows) {

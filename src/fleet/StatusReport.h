@@ -18,6 +18,9 @@ void Describe(JsonOut& entry, const StatusResult& status);
 // (3.2, not 3.2000000476837), null when the device sent no finite number.
 JsonOut CurrentValue(float amperes);
 
+// Whether an outlet in state `code` has power (false for a code without a meaning).
+bool Powered(quint8 code);
+
 // The state text of a code ("On", "Pend Cycle"), or "code 7" for one without a meaning.
 QString StateText(quint8 code);
 

@@ -24,7 +24,7 @@ class Bar : public QObject {
     const QString& name() const { return name_; }
     const FleetHost& host() const { return host_; }
     // The same bar read again (its login may have changed): used by the jobs from now on.
-    void setHost(FleetHost host) { host_ = std::move(host); }
+    void setHost(FleetHost host);
     BarQueue& queue() { return queue_; }
 
     // Adds a job to the bar's queue; what it learns of the bar is kept (last status, age,
@@ -42,11 +42,26 @@ class Bar : public QObject {
     // answered) and "reachable".
     JsonOut entry() const;
     bool reachable() const { return reachable_; }
+    // The last status the bar gave, if it ever gave one.
+    const std::optional<StatusResult>& status() const { return status_; }
+    // Seconds since the bar last answered; nullopt when it never did.
+    std::optional<double> answerAgeSeconds() const;
+    // The rating of the bar's model in amperes, read from its Header section once it answers.
+    std::optional<float> rating() const { return rating_; }
+    // The reboot mark of the bar's store record; a reboot through the service clears it.
+    bool rebootPending() const { return host_.record && host_.record->rebootPending(); }
+
+  signals:
+    // A job on the bar's queue has ended, and what it learnt of the bar is kept.
+    void jobEnded(const DeviceJob& job);
+    // A poll has ended after `seconds`, answered or not.
+    void polled(double seconds);
 
   private:
     void record(const DeviceJob& job);
     void pollNow();
     void scheduleNext();
+    void readRating();
 
     FleetHost host_;
     QString name_;
@@ -59,4 +74,6 @@ class Bar : public QObject {
     QTimer poll_;
     int intervalMs_ = 0;
     int pollBoundMs_ = 0;
+    std::optional<float> rating_;
+    bool ratingAsked_ = false;
 };

@@ -225,6 +225,7 @@ void Service::adopt(Inventory inventory) {
         }
         auto bar = std::make_unique<Bar>(host, name);
         bar->queue().setConversationSlots(slots_.get());
+        metrics_.watch(*bar);
         // Spread over the interval: bar i first asks at i/count of it.
         bar->startPolling(intervalMs, static_cast<int>(qint64(intervalMs) * i / count),
                           exchangeBoundMs());
@@ -361,6 +362,7 @@ void Service::audit(const ApiRequest& request, const QString& token, const QStri
                     qint64 durationMs) {
     audit_.write(AuditLog::Entry{request.client.toString(), token, bar, outlets, action, result,
                                  durationMs});
+    metrics_.countAction(action, result);
 }
 
 void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
@@ -383,7 +385,10 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
         powerControl(request, answer);
         return;
     }
-    if (s.size() < 2 || s.at(0) != QLatin1String("api") || s.at(1) != QLatin1String("v1")) {
+    // Prometheus scrapes /metrics with the API's tokens: any role may read it.
+    const bool metrics = s == QStringList{QStringLiteral("metrics")};
+    if (!metrics &&
+        (s.size() < 2 || s.at(0) != QLatin1String("api") || s.at(1) != QLatin1String("v1"))) {
         answer->send(ErrorReply(404, QString::fromLatin1(ErrorKind::kNotFound),
                                 QStringLiteral("no such endpoint")));
         return;
@@ -394,6 +399,15 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
         audit(request, QString(), QString(), QString(), request.method + ' ' + request.path,
               QString::fromLatin1(ErrorKind::kAuth), 0);
         answer->send(refusal);
+        return;
+    }
+    if (metrics) {
+        if (!get)
+            return answer->send(
+                ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage), QStringLiteral("use GET")));
+        metrics_.render(bars_, [answer](const QByteArray& text) {
+            answer->send(ApiReply{200, ServiceMetrics::kContentType, text});
+        });
         return;
     }
     const QStringList rest = s.mid(2);

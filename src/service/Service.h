@@ -18,6 +18,7 @@
 #include "service/ConversationSlots.h"
 #include "service/HttpListener.h"
 #include "service/LabRun.h"
+#include "service/ServiceMetrics.h"
 #include "service/TokenTable.h"
 
 // The fleet service: the bars of the device list store, each with its queue and poller, behind
@@ -104,6 +105,7 @@ class Service : public QObject {
     QString storePath_;
     std::optional<TokenTable> tokens_;
     AuditLog audit_;
+    ServiceMetrics metrics_;
     HostDirectory directory_;
     std::unique_ptr<ConversationSlots> slots_;
     std::vector<std::unique_ptr<Bar>> bars_;

@@ -24,7 +24,8 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral(
         "Serves the bars of the device list over HTTP. It listens on the settings' [vtrd]\n"
         "listen address (127.0.0.1:16421 unless set), answers the API under /api/v1 and asks\n"
-        "each bar for its status every pollIntervalS seconds."));
+        "each bar for its status every pollIntervalS seconds. GET /metrics gives Prometheus\n"
+        "the bars' statuses and the service's counters."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settings(QStringLiteral("settings"),
