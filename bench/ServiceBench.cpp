@@ -388,8 +388,6 @@ struct Bench {
 // ---- the figures ---------------------------------------------------------------------------
 
 void benchPolling(Bench& bench) {
-    // A whole interval for the first polls, which are spread over it, then the window.
-    QThread::sleep(kPollIntervalS + 2);
     const qint64 pid = bench.vtrd.processId();
     const double cpuBefore = ProcessCpuMs(pid);
     QElapsedTimer window;
@@ -645,6 +643,9 @@ int main(int argc, char* argv[]) {
         bench.writeStore();
         bench.startFleet(openFileLimit);
         bench.startService();
+        // A whole interval for the first polls, which are spread over it: every figure is
+        // taken of a fleet whose statuses are known.
+        QThread::sleep(kPollIntervalS + 2);
         const auto wanted = [&](const char* figure) {
             return bench.options.only.isEmpty() || bench.options.only == QLatin1String(figure);
         };

@@ -244,6 +244,7 @@ void Service::adopt(Inventory inventory) {
         leaving->setParent(this);
         connect(&leaving->queue(), &BarQueue::drained, leaving, &QObject::deleteLater);
     }
+    indexBars();
 }
 
 bool Service::reload(const InstallationSettings& settings, QString* error) {
@@ -316,24 +317,35 @@ std::optional<Caller> Service::authenticate(const ApiRequest& request, ApiReply*
     return caller;
 }
 
+void Service::indexBars() {
+    barIndex_ = BarIndex();
+    for (const auto& bar : bars_) {
+        BarIndex::Folded& folded = barIndex_.byFoldedName[bar->name().toCaseFolded()];
+        if (folded.count++ == 0)
+            folded.first = bar.get();
+    }
+    // In reverse, so that the first bar of a name or an address in list order is the one kept.
+    for (auto it = bars_.rbegin(); it != bars_.rend(); ++it) {
+        Bar* bar = it->get();
+        barIndex_.byName.insert(bar->name(), bar);
+        const QString address = bar->host().address();
+        if (address.isEmpty())
+            continue;
+        barIndex_.byAddress.insert(address, bar);
+        barIndex_.byAddress.insert(
+            QStringLiteral("%1:%2").arg(address).arg(bar->host().endpoint.port), bar);
+    }
+}
+
 Bar* Service::findBar(const QString& text, QString* problem) const {
     // A store name, exactly and then without regard to case, or an address (with the port).
-    std::vector<Bar*> byCase;
-    for (const auto& bar : bars_) {
-        if (bar->name() == text)
-            return bar.get();
-        if (bar->name().compare(text, Qt::CaseInsensitive) == 0)
-            byCase.push_back(bar.get());
-    }
-    if (byCase.size() == 1)
-        return byCase.front();
-    for (const auto& bar : bars_) {
-        const QString address = bar->host().address();
-        if (!address.isEmpty() &&
-            (text == address ||
-             text == QStringLiteral("%1:%2").arg(address).arg(bar->host().endpoint.port)))
-            return bar.get();
-    }
+    if (Bar* bar = barIndex_.byName.value(text))
+        return bar;
+    const BarIndex::Folded folded = barIndex_.byFoldedName.value(text.toCaseFolded());
+    if (folded.count == 1)
+        return folded.first;
+    if (Bar* bar = barIndex_.byAddress.value(text))
+        return bar;
     // An alias of one bar stands for that bar.
     QString aliasError;
     const std::optional<OutletAlias> alias = directory_.aliases.find(text, &aliasError);
@@ -350,7 +362,7 @@ Bar* Service::findBar(const QString& text, QString* problem) const {
         *problem = aliasError;
         return nullptr;
     }
-    *problem = byCase.size() > 1
+    *problem = folded.count > 1
                    ? QStringLiteral("\"%1\" names several bars; give its exact name or address")
                          .arg(Bytes::printable(text))
                    : QStringLiteral("no bar \"%1\" in the inventory").arg(Bytes::printable(text));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -80,6 +81,8 @@ class Service : public QObject {
     void powerControl(const ApiRequest& request, const AnswerPtr& answer);
     std::optional<Caller> authenticate(const ApiRequest& request, ApiReply* refusal) const;
     Bar* findBar(const QString& text, QString* problem) const;
+    // Makes the index findBar reads, after the inventory changed.
+    void indexBars();
 
     void barStatus(const ApiRequest& request, Bar& bar, const AnswerPtr& answer);
     void outletAction(const ApiRequest& request, const Caller& caller, Bar& bar,
@@ -109,6 +112,18 @@ class Service : public QObject {
     HostDirectory directory_;
     std::unique_ptr<ConversationSlots> slots_;
     std::vector<std::unique_ptr<Bar>> bars_;
+    // The bars by name, by name without regard to case (how many, and the first) and by address
+    // and ADDRESS:PORT: a request finds its bar without a search through every bar.
+    struct BarIndex {
+        struct Folded {
+            int count = 0;
+            Bar* first = nullptr;
+        };
+        QHash<QString, Bar*> byName;
+        QHash<QString, Folded> byFoldedName;
+        QHash<QString, Bar*> byAddress;
+    };
+    BarIndex barIndex_;
     std::vector<ClientRange> labClients_;
     std::vector<QPointer<LabRun>> labRuns_;
     std::unique_ptr<HttpListener> listener_;

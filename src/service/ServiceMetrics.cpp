@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThreadPool>
+#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -32,85 +33,195 @@ std::vector<std::pair<const char*, float>> Inputs(const StatusResult& status) {
     return inputs;
 }
 
-using Label = prometheus::ClientMetric::Label;
-
-// The gauges of one scrape, made straight into the families the serializer writes: a registry
-// would hash and copy every series of a large fleet twice more.
-class Snapshot {
-  public:
-    explicit Snapshot(std::vector<prometheus::MetricFamily>& families) : families_(families) {}
-
-    // A new family; the index to set its gauges by.
-    size_t family(const char* name, const char* help) {
-        families_.push_back({name, help, prometheus::MetricType::Gauge, {}});
-        return families_.size() - 1;
-    }
-    void set(size_t family, std::vector<Label> labels, double value) {
-        prometheus::ClientMetric metric;
-        metric.label = std::move(labels);
-        metric.gauge.value = value;
-        families_[family].metric.push_back(std::move(metric));
-    }
-
-  private:
-    std::vector<prometheus::MetricFamily>& families_;
+// The gauge families of a bar, in the order they are written.
+struct GaugeFamily {
+    const char* name;
+    const char* help;
+};
+enum Family { kUp, kAge, kReboot, kPowered, kCode, kCurrent, kRating, kFamilyCount };
+constexpr GaugeFamily kGaugeFamilies[kFamilyCount] = {
+    {"vtr_bar_up", "Whether the bar answered its last poll (1) or not."},
+    {"vtr_bar_answer_age_seconds", "Seconds since the bar last answered; absent until it answers."},
+    {"vtr_bar_reboot_pending",
+     "Whether the bar's store record carries the reboot mark: settings wait for a reboot."},
+    {"vtr_outlet_powered", "Whether the outlet has power in its last reported state."},
+    {"vtr_outlet_state_code", "The outlet's last reported state code (0 off, 1 on, ...)."},
+    {"vtr_input_current_amperes", "The last reported current of a power input."},
+    {"vtr_input_rating_amperes", "The rated current of the bar's model, for each power input."},
 };
 
-void Describe(std::vector<prometheus::MetricFamily>& families,
-              const std::vector<std::unique_ptr<Bar>>& bars) {
-    Snapshot snapshot(families);
-    const size_t up =
-        snapshot.family("vtr_bar_up", "Whether the bar answered its last poll (1) or not.");
-    const size_t age =
-        snapshot.family("vtr_bar_answer_age_seconds",
-                        "Seconds since the bar last answered; absent until it answers.");
-    const size_t reboot = snapshot.family(
-        "vtr_bar_reboot_pending",
-        "Whether the bar's store record carries the reboot mark: settings wait for a reboot.");
-    const size_t powered = snapshot.family(
-        "vtr_outlet_powered", "Whether the outlet has power in its last reported state.");
-    const size_t code = snapshot.family(
-        "vtr_outlet_state_code", "The outlet's last reported state code (0 off, 1 on, ...).");
-    const size_t current =
-        snapshot.family("vtr_input_current_amperes", "The last reported current of a power input.");
-    const size_t rating = snapshot.family(
-        "vtr_input_rating_amperes", "The rated current of the bar's model, for each power input.");
+// A label of a series beyond bar and address.
+struct Extra {
+    const char* name;
+    QString value;
+};
 
-    // The same series twice would make Prometheus refuse the whole scrape: a bar listed twice
-    // under one name and address is shown once.
-    std::set<std::pair<QString, QString>> shown;
-    for (const auto& bar : bars) {
-        const QString address = bar->host().address();
-        if (!shown.insert({bar->name(), address}).second)
-            continue;
-        const std::vector<Label> barLabels{{"bar", Text(bar->name())}, {"address", Text(address)}};
-        snapshot.set(up, barLabels, bar->reachable() ? 1 : 0);
-        snapshot.set(reboot, barLabels, bar->rebootPending() ? 1 : 0);
-        if (const std::optional<double> seconds = bar->answerAgeSeconds())
-            snapshot.set(age, barLabels, *seconds);
-        const std::optional<StatusResult>& status = bar->status();
-        if (!status)
-            continue;
-        for (const OutletRow& row : status->rows) {
-            std::vector<Label> outletLabels = barLabels;
-            outletLabels.push_back({"outlet", std::to_string(row.outlet)});
-            outletLabels.push_back({"name", Text(row.name)});
-            snapshot.set(code, outletLabels, row.stateCode);
-            snapshot.set(powered, std::move(outletLabels),
-                         StatusReport::Powered(row.stateCode) ? 1 : 0);
-        }
-        for (const auto& [input, amperes] : Inputs(*status)) {
-            std::vector<Label> inputLabels = barLabels;
-            inputLabels.push_back({"input", input});
-            if (std::isfinite(amperes))
-                snapshot.set(current, inputLabels, amperes);
-            if (const std::optional<float> rated = bar->rating())
-                snapshot.set(rating, std::move(inputLabels), *rated);
-        }
+// Calls `visit(extras, value)` for every series of `family` that `bar` has, in order: one place
+// that says which series there are, for the writer and for the library's model alike.
+template <typename Visit>
+void EachSeries(const BarGauges& bar, Family family, Visit&& visit) {
+    switch (family) {
+        case kUp:
+            visit(std::initializer_list<Extra>{}, bar.reachable ? 1.0 : 0.0);
+            return;
+        case kAge:
+            if (bar.answerAgeSeconds)
+                visit(std::initializer_list<Extra>{}, *bar.answerAgeSeconds);
+            return;
+        case kReboot:
+            visit(std::initializer_list<Extra>{}, bar.rebootPending ? 1.0 : 0.0);
+            return;
+        case kPowered:
+        case kCode:
+            if (!bar.status)
+                return;
+            for (const OutletRow& row : bar.status->rows) {
+                const double value = family == kCode
+                                         ? static_cast<double>(row.stateCode)
+                                         : (StatusReport::Powered(row.stateCode) ? 1.0 : 0.0);
+                visit(std::initializer_list<Extra>{{"outlet", QString::number(row.outlet)},
+                                                   {"name", row.name}},
+                      value);
+            }
+            return;
+        case kCurrent:
+        case kRating:
+            if (!bar.status)
+                return;
+            for (const auto& [input, amperes] : Inputs(*bar.status)) {
+                if (family == kCurrent && std::isfinite(amperes))
+                    visit(std::initializer_list<Extra>{{"input", QLatin1String(input)}}, amperes);
+                if (family == kRating && bar.rating)
+                    visit(std::initializer_list<Extra>{{"input", QLatin1String(input)}},
+                          *bar.rating);
+            }
+            return;
+        case kFamilyCount:
+            return;
+    }
+}
+
+// The bars whose series are shown: the first of each name and address.
+std::vector<const BarGauges*> Shown(const std::vector<BarGauges>& bars) {
+    std::set<std::pair<QString, QString>> seen;
+    std::vector<const BarGauges*> shown;
+    for (const BarGauges& bar : bars) {
+        if (seen.insert({bar.name, bar.address}).second)
+            shown.push_back(&bar);
+    }
+    return shown;
+}
+
+// A label value as the exposition format quotes it: backslash, double quote and line end
+// escaped.
+void AppendLabelValue(QByteArray& out, const QString& value) {
+    const auto escaped = [&out](char c) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    };
+    const bool ascii =
+        std::all_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : value)
+            escaped(static_cast<char>(c.unicode()));
+        return;
+    }
+    for (const char c : value.toUtf8())
+        escaped(c);
+}
+
+void AppendValue(QByteArray& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value < 0 ? "-Inf" : "+Inf";
+    } else {
+        // The shortest text that reads back as the same double.
+        char text[64];
+        const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+        out.append(text, static_cast<qsizetype>(written.ptr - text));
     }
 }
 
 }  // namespace
+
+BarGauges BarGauges::Of(const Bar& bar) {
+    return BarGauges{bar.name(),          bar.host().address(),   bar.reachable(),
+                     bar.rebootPending(), bar.answerAgeSeconds(), bar.status(),
+                     bar.rating()};
+}
+
+QByteArray WriteBarGauges(const std::vector<BarGauges>& bars) {
+    const std::vector<const BarGauges*> shown = Shown(bars);
+    std::vector<QByteArray> barLabels;
+    barLabels.reserve(shown.size());
+    for (const BarGauges* bar : shown) {
+        QByteArray labels = "{bar=\"";
+        AppendLabelValue(labels, bar->name);
+        labels += "\",address=\"";
+        AppendLabelValue(labels, bar->address);
+        labels += '"';
+        barLabels.push_back(std::move(labels));
+    }
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(shown.size()) * 2048);
+    for (int f = 0; f < kFamilyCount; ++f) {
+        const GaugeFamily& family = kGaugeFamilies[f];
+        out += "# HELP ";
+        out += family.name;
+        out += ' ';
+        out += family.help;
+        out += "\n# TYPE ";
+        out += family.name;
+        out += " gauge\n";
+        for (size_t b = 0; b < shown.size(); ++b) {
+            EachSeries(*shown[b], static_cast<Family>(f),
+                       [&](std::initializer_list<Extra> extras, double value) {
+                           out += family.name;
+                           out += barLabels[b];
+                           for (const Extra& extra : extras) {
+                               out += ',';
+                               out += extra.name;
+                               out += "=\"";
+                               AppendLabelValue(out, extra.value);
+                               out += '"';
+                           }
+                           out += "} ";
+                           AppendValue(out, value);
+                           out += '\n';
+                       });
+        }
+    }
+    return out;
+}
+
+std::vector<prometheus::MetricFamily> DescribeBarGauges(const std::vector<BarGauges>& bars) {
+    std::vector<prometheus::MetricFamily> families;
+    for (int f = 0; f < kFamilyCount; ++f) {
+        prometheus::MetricFamily family{
+            kGaugeFamilies[f].name, kGaugeFamilies[f].help, prometheus::MetricType::Gauge, {}};
+        for (const BarGauges* bar : Shown(bars)) {
+            EachSeries(
+                *bar, static_cast<Family>(f),
+                [&](std::initializer_list<Extra> extras, double value) {
+                    prometheus::ClientMetric metric;
+                    metric.label = {{"bar", Text(bar->name)}, {"address", Text(bar->address)}};
+                    for (const Extra& extra : extras)
+                        metric.label.push_back({extra.name, Text(extra.value)});
+                    metric.gauge.value = value;
+                    family.metric.push_back(std::move(metric));
+                });
+        }
+        families.push_back(std::move(family));
+    }
+    return families;
+}
 
 struct ServiceMetrics::Kept {
     // What the bars' signals are connected through: gone with the metrics or with the bar.
@@ -162,15 +273,19 @@ void ServiceMetrics::countAction(const QString& action, const QString& result) {
 
 void ServiceMetrics::render(const std::vector<std::unique_ptr<Bar>>& bars,
                             std::function<void(const QByteArray&)> done) const {
-    auto families =
+    auto counters =
         std::make_shared<std::vector<prometheus::MetricFamily>>(kept_->registry.Collect());
-    Describe(*families, bars);
-    // Writing the text of a large fleet takes a good part of a second: it is done on a thread
-    // of the pool, and the text comes back to the event loop's thread.
-    QThreadPool::globalInstance()->start([families, done = std::move(done)] {
-        const std::string text = prometheus::TextSerializer().Serialize(*families);
-        const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    auto gauges = std::make_shared<std::vector<BarGauges>>();
+    gauges->reserve(bars.size());
+    for (const auto& bar : bars)
+        gauges->push_back(BarGauges::Of(*bar));
+    // The text of a large fleet is written on a thread of the pool, and comes back to the event
+    // loop's thread.
+    QThreadPool::globalInstance()->start([counters, gauges, done = std::move(done)] {
+        QByteArray text = WriteBarGauges(*gauges);
+        const std::string kept = prometheus::TextSerializer().Serialize(*counters);
+        text.append(kept.data(), static_cast<qsizetype>(kept.size()));
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [done, bytes] { done(bytes); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [done, text] { done(text); }, Qt::QueuedConnection);
     });
 }

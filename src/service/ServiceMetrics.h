@@ -4,9 +4,37 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "protocol/StatusResult.h"
+
 class Bar;
+
+namespace prometheus {
+struct MetricFamily;
+}
+
+// What the per-bar series of one scrape are made from: a copy of a bar's state, taken on the
+// event loop's thread, so that the text can be written on another.
+struct BarGauges {
+    QString name;
+    QString address;
+    bool reachable = false;
+    bool rebootPending = false;
+    std::optional<double> answerAgeSeconds;
+    std::optional<StatusResult> status;
+    std::optional<float> rating;
+
+    static BarGauges Of(const Bar& bar);
+};
+
+// The per-bar gauge families in the exposition format: written straight into the text, for a
+// fleet of 10,000 bars in a few dozen milliseconds. A bar listed twice under one name and
+// address is shown once (Prometheus refuses a scrape with a series twice).
+QByteArray WriteBarGauges(const std::vector<BarGauges>& bars);
+// The same series as the client library models them: what WriteBarGauges is checked against.
+std::vector<prometheus::MetricFamily> DescribeBarGauges(const std::vector<BarGauges>& bars);
 
 // What vtrd tells a Prometheus server at GET /metrics. The per-bar series are built afresh at
 // each scrape from the bars' last statuses, so a bar that leaves the inventory or is renamed

@@ -1,3 +1,6 @@
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
+
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -7,6 +10,7 @@
 
 #include "devices/StoreUpdates.h"
 #include "service/ServiceFixture.h"
+#include "service/ServiceMetrics.h"
 
 namespace {
 
@@ -602,6 +606,60 @@ TEST_F(MetricsTest, APrometheusServerScrapesTwoVtrd) {
             rules.insert(rule.toObject().value(QStringLiteral("name")).toString());
     }
     EXPECT_EQ(rules, (std::set<QString>{"VtrBarNotAnswering", "VtrInputAboveRating"}));
+}
+
+// The per-bar gauges are written without the client library's serializer, which takes most of
+// a second for a large fleet; they must say what the library would say of the same series.
+TEST(MetricsText, TheGaugeWriterSaysWhatTheLibrarySerializerSays) {
+    StatusResult two;
+    two.rows = {{1, 0, QStringLiteral("Web \"front\""), 1, nullptr},
+                {2, 1, QStringLiteral("back\\slash\nline"), 0, nullptr},
+                {8, 2, QStringLiteral("Küche"), 5, nullptr}};
+    two.currentA = 16.25f;
+    two.currentB = 0.1f;
+    two.hasInputB = true;
+    StatusResult one;
+    one.rows = {{3, 0, QString(), 1, nullptr}};
+    one.currentA = std::numeric_limits<float>::quiet_NaN();  // not shown
+    const std::vector<BarGauges> bars = {
+        {QStringLiteral("Rack \"2\""), QStringLiteral("127.0.0.2"), true, true, 12.345, two, 16.0f},
+        {QStringLiteral("Lab"), QStringLiteral("127.0.0.3"), false, false, std::nullopt, one,
+         std::nullopt},
+        {QStringLiteral("Lab"), QStringLiteral("127.0.0.3"), true, false, 1.0, two,
+         10.0f},  // twice
+        {QStringLiteral("Silent"), QString(), false, false, std::nullopt, std::nullopt, 20.0f},
+    };
+    const QByteArray written = WriteBarGauges(bars);
+    const std::string reference = prometheus::TextSerializer().Serialize(DescribeBarGauges(bars));
+    const auto key = [](const Sample& s) {
+        QString text = s.name;
+        for (const auto& [label, value] : s.labels)
+            text += QLatin1Char('|') + label + QLatin1Char('=') + value;
+        return text;
+    };
+    std::map<QString, double> ours;
+    for (const Sample& s : ParseExposition(written))
+        ours[key(s)] = s.value;
+    std::map<QString, double> theirs;
+    for (const Sample& s : ParseExposition(QByteArray::fromStdString(reference)))
+        theirs[key(s)] = s.value;
+    // Up and reboot mark of three bars (the second Lab is the first again), one age, two
+    // gauges for each of four outlets, two currents (the NaN is left out) and two ratings.
+    EXPECT_EQ(ours.size(), 3u + 3u + 1u + 8u + 2u + 2u);
+    ASSERT_EQ(ours.size(), theirs.size()) << written.toStdString() << "\n---\n" << reference;
+    for (const auto& [series, value] : theirs) {
+        ASSERT_TRUE(ours.count(series)) << series.toStdString();
+        EXPECT_DOUBLE_EQ(ours[series], value) << series.toStdString();
+    }
+    EXPECT_TRUE(ours.count(QStringLiteral(
+        "vtr_outlet_state_code|address=127.0.0.2|bar=Rack \"2\"|name=back\\slash\nline|outlet=2")));
+    // Every family is announced once, in the library's words.
+    for (const char* line :
+         {"# TYPE vtr_bar_up gauge\n", "# TYPE vtr_input_rating_amperes gauge\n",
+          "# HELP vtr_outlet_powered Whether the outlet has power in its last reported state.\n"}) {
+        EXPECT_EQ(written.count(line), 1) << line;
+        EXPECT_NE(reference.find(line), std::string::npos) << line;
+    }
 }
 
 }  // namespace
