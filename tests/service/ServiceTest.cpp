@@ -89,6 +89,39 @@ TEST_F(ServiceTest, RebootsABarByItsAddressAsOneAuditedAction) {
     EXPECT_TRUE(log.contains("\"action\":\"reboot\",\"bar\":\"Rack B\"")) << log.toStdString();
 }
 
+TEST_F(ServiceTest, ShowsTheModelsRatingAndTheRebootMarkUntilTheRebootIsSent) {
+    {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        DeviceRecord record = store.ReadDevice(1);
+        record.setRebootPending(true);
+        store.WriteDevice(1, record);
+    }
+    startService();
+    const auto bar = [&](const QString& name) {
+        const Http got = call("GET", QStringLiteral("/api/v1/bars/%1?fresh=1").arg(name));
+        EXPECT_EQ(got.status, 200) << got.body.toStdString();
+        return got.json().object();
+    };
+    // Before its first answer a bar's model is not known.
+    const QJsonArray unasked =
+        call("GET", QStringLiteral("/api/v1/bars"), kReadSecret).json().array();
+    EXPECT_TRUE(unasked.at(1).toObject().value(QStringLiteral("rating")).isNull());
+    EXPECT_TRUE(unasked.at(1).toObject().value(QStringLiteral("rebootPending")).toBool());
+    // The simulated bars keep their model's text as their device name.
+    const QJsonObject rackA = bar(QStringLiteral("Rack%20A"));
+    EXPECT_EQ(rackA.value(QStringLiteral("device")).toString(), "Vtr-U15");
+    EXPECT_EQ(rackA.value(QStringLiteral("rating")).toDouble(), 15.0);
+    EXPECT_FALSE(rackA.value(QStringLiteral("rebootPending")).toBool(true));
+    EXPECT_TRUE(bar(QStringLiteral("Rack%20B")).value(QStringLiteral("rebootPending")).toBool());
+
+    const Http reboot = call("POST", QStringLiteral("/api/v1/bars/Rack%20B/reboot"));
+    ASSERT_EQ(reboot.status, 200) << reboot.body.toStdString();
+    EXPECT_TRUE(reboot.json().object().value(QStringLiteral("rebootMarkCleared")).toBool());
+    const Http after = call("GET", QStringLiteral("/api/v1/bars/Rack%20B"), kReadSecret);
+    EXPECT_FALSE(after.json().object().value(QStringLiteral("rebootPending")).toBool(true));
+}
+
 TEST_F(ServiceTest, GivesTheConfigurationVtrctlDownloadsToAdminsOnly) {
     startService();
     const Http operate = call("GET", QStringLiteral("/api/v1/bars/Rack%20A/configuration"));
