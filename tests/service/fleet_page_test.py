@@ -307,7 +307,7 @@ class FleetPageInABrowser(unittest.TestCase):
         self.until(lambda: self.outlet_state("Bench", 2) == "Off", "Bench outlet 2 shown off")
         picture = os.environ.get("FLEET_PAGE_SCREENSHOT")
         if picture:
-            self.browser.set_window_size(1100, 1000)
+            self.browser.set_window_size(1200, 1250)
             self.browser.save_screenshot(picture)
             self.browser.set_window_size(1280, 900)
 

@@ -131,6 +131,7 @@
     $("sign-out").hidden = false;
     $("sign-in").hidden = true;
     $("fleet").hidden = false;
+    $("filter").focus();
     poll();
   }
 
