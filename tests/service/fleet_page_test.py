@@ -261,9 +261,11 @@ class FleetPageInABrowser(unittest.TestCase):
         self.signed_in_with_bars("viewer")
         self.assertEqual(self.css("h3", self.card(HOSTILE))[0].text, HOSTILE)
         self.assertEqual(self.css("img"), [])
-        refused = [entry["message"] for entry in self.browser.get_log("browser")
-                   if "Content Security Policy" in entry["message"]]
-        self.assertEqual(refused, [])
+        # Nothing refused by the page's policy, nothing missing (the 401 of a wrong token aside).
+        complaints = [entry["message"] for entry in self.browser.get_log("browser")
+                      if "Content Security Policy" in entry["message"] or
+                      "404" in entry["message"]]
+        self.assertEqual(complaints, [])
 
     def test_rating_known_from_the_model_and_a_high_reading_stands_out(self):
         self.signed_in_with_bars("viewer")
