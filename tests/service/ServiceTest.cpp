@@ -98,22 +98,24 @@ TEST_F(ServiceTest, ShowsTheModelsRatingAndTheRebootMarkUntilTheRebootIsSent) {
         store.WriteDevice(1, record);
     }
     startService();
-    const auto bar = [&](const QString& name) {
-        const Http got = call("GET", QStringLiteral("/api/v1/bars/%1?fresh=1").arg(name));
-        EXPECT_EQ(got.status, 200) << got.body.toStdString();
-        return got.json().object();
+    const auto kept = [&](const QString& name) {
+        return call("GET", QStringLiteral("/api/v1/bars/%1").arg(name), kReadSecret)
+            .json()
+            .object();
     };
     // Before its first answer a bar's model is not known.
-    const QJsonArray unasked =
-        call("GET", QStringLiteral("/api/v1/bars"), kReadSecret).json().array();
-    EXPECT_TRUE(unasked.at(1).toObject().value(QStringLiteral("rating")).isNull());
-    EXPECT_TRUE(unasked.at(1).toObject().value(QStringLiteral("rebootPending")).toBool());
-    // The simulated bars keep their model's text as their device name.
-    const QJsonObject rackA = bar(QStringLiteral("Rack%20A"));
-    EXPECT_EQ(rackA.value(QStringLiteral("device")).toString(), "Vtr-U15");
-    EXPECT_EQ(rackA.value(QStringLiteral("rating")).toDouble(), 15.0);
+    const QJsonObject unasked = kept(QStringLiteral("Rack%20B"));
+    EXPECT_TRUE(unasked.value(QStringLiteral("rating")).isNull());
+    EXPECT_TRUE(unasked.value(QStringLiteral("rebootPending")).toBool());
+    // Once the bar has answered, its Header section is read: the rating of its model.
+    ASSERT_EQ(call("GET", QStringLiteral("/api/v1/bars/Rack%20A?fresh=1")).status, 200);
+    QJsonObject rackA;
+    RunUntil([&] {
+        rackA = kept(QStringLiteral("Rack%20A"));
+        return !rackA.value(QStringLiteral("rating")).isNull();
+    });
+    EXPECT_EQ(rackA.value(QStringLiteral("rating")).toDouble(), 15.0);  // Vtr-U15
     EXPECT_FALSE(rackA.value(QStringLiteral("rebootPending")).toBool(true));
-    EXPECT_TRUE(bar(QStringLiteral("Rack%20B")).value(QStringLiteral("rebootPending")).toBool());
 
     const Http reboot = call("POST", QStringLiteral("/api/v1/bars/Rack%20B/reboot"));
     ASSERT_EQ(reboot.status, 200) << reboot.body.toStdString();

@@ -70,8 +70,7 @@ class FleetPageInABrowser(unittest.TestCase):
         env.pop("VTRTOOL_SETTINGS", None)
         cls.env = env
         cls.ini = ini
-        # The bench bar keeps the model's text as its device name, so its rating is known, and
-        # it reads 13.5 A of its 15 A.
+        # The bench bar reads 13.5 A of its model's 15 A.
         cls.start_sim("address=127.0.0.2,model=Vtr-2U20-M,name=Rack 2",
                       "address=127.0.0.3,model=Vtr-U15,outlets=1234,current-a=13.5",
                       "address=127.0.0.4,model=Vtr-E20,name=Odd")
@@ -267,16 +266,21 @@ class FleetPageInABrowser(unittest.TestCase):
                       "404" in entry["message"]]
         self.assertEqual(complaints, [])
 
-    def test_rating_known_from_the_model_and_a_high_reading_stands_out(self):
+    def test_currents_against_the_models_rating_and_a_high_reading_stands_out(self):
         self.signed_in_with_bars("viewer")
+        # The ratings come once vtrd has read the bars' Header sections.
+        self.until(lambda: "13.5 A of 15.0 A" in self.card("Bench").text, "Bench's rating")
         bench = self.card("Bench")
         self.assertIn("high", bench.get_attribute("class").split())
-        self.assertIn("13.5 A of 15.0 A", bench.text)
         self.assertIn("reads high", bench.text)
+        self.until(lambda: "Input B 0.0 A of 20.0 A" in self.card("Rack 2").text.replace("\n", " "),
+                   "Rack 2's rating on both inputs")
         rack = self.card("Rack 2")
         self.assertNotIn("high", rack.get_attribute("class").split())
-        self.assertIn("rating not known", rack.text)
-        self.assertIn("Input B", rack.text)
+        self.assertNotIn("reads high", rack.text)
+        self.assertRegex(rack.text.replace("\n", " "), r"Input A \d+\.\d A of 20\.0 A")
+        self.assertEqual(self.browser.find_element(By.ID, "summary").text,
+                         "4 bars, 1 unreachable, 1 reading high")
 
     def test_filter_by_name_or_address_as_you_type(self):
         self.signed_in_with_bars("viewer")
