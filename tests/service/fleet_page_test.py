@@ -253,8 +253,11 @@ class FleetPageInABrowser(unittest.TestCase):
         rack = self.card("Rack 2")
         self.assertIn("127.0.0.2", rack.text)
         self.assertEqual(len(self.css("li[data-outlet]", rack)), 8)
-        # The token is the tab's, never in the address.
+        # The token is the tab's, never in the address, and asked for once: a reload keeps it.
         self.assertNotIn(TOKENS["viewer"][1], self.browser.current_url)
+        self.browser.refresh()
+        self.until(lambda: len(self.cards()) == 4, "the bars again after a reload")
+        self.assertFalse(self.browser.find_element(By.ID, "token").is_displayed())
 
     def test_bar_name_is_text_and_runs_nothing(self):
         self.signed_in_with_bars("viewer")
@@ -323,6 +326,10 @@ class FleetPageInABrowser(unittest.TestCase):
             self.vtrctl("on", "Bench", "--outlets", "4", "--wait")
         self.until(lambda: self.outlet_state("Bench", 4) == "On", "outlet 4 shown on")
         off = self.css('button[data-action="off"]', self.outlet_row("Bench", 4))[0]
+        # What a screen reader says of the button, and the result it is told of.
+        self.assertEqual(off.get_attribute("aria-label"), 'Off: outlet 4 "Outlet4" of Bench')
+        self.assertEqual(self.css(".result", self.outlet_row("Bench", 4))[0]
+                         .get_attribute("aria-live"), "polite")
         dialog = self.browser.find_element(By.ID, "confirm")
         # Escape leaves the outlet as it is.
         off.send_keys(Keys.ENTER)

@@ -162,10 +162,10 @@
                   "Trying again.");
     } finally {
       polling = false;
-      if (token !== null && token === asked) {
+      // A poll asked for meanwhile (after an action, or by a new sign-in) comes at once.
+      if (token !== null && (token === asked || pollAgain))
         pollTimer = setTimeout(poll, pollAgain ? 0 : POLL_MS);
-        pollAgain = false;
-      }
+      pollAgain = false;
     }
   }
 
