@@ -14,13 +14,15 @@ VTR_PACKAGING_PACKAGES=(dpkg-dev file)
 # Pacemaker's stonith_admin; the service's tests speak HTTP to vtrd with curl and switch outlets
 # through it with the lab's own client, pduclient, over TLS with a certificate openssl makes,
 # and from Python with requests (Debian's python3, /usr/bin/python3); they check its metrics and
-# alert rules with promtool and have a Prometheus server scrape it (both from prometheus);
-# vtrd's package is checked with systemd-analyze (systemd) and run under systemd in a container
-# (debootstrap, systemd-nspawn).
+# alert rules with promtool and have a Prometheus server scrape it (both from prometheus), and
+# drive its fleet page in headless Chromium through Selenium (chromium, chromium-driver,
+# python3-selenium); vtrd's package is checked with systemd-analyze (systemd) and run under
+# systemd in a container (debootstrap, systemd-nspawn).
 VTR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format ccache
                    "${VTR_PACKAGING_PACKAGES[@]}" man-db desktop-file-utils lintian
                    libxml2-utils fence-agents pacemaker-cli-utils curl openssl pdudaemon-client
-                   python3-requests systemd debootstrap systemd-container prometheus)
+                   python3-requests chromium chromium-driver python3-selenium systemd
+                   debootstrap systemd-container prometheus)
 # What scripts/fuzz.sh adds: clang and its libFuzzer.
 VTR_FUZZ_PACKAGES=("${VTR_APP_PACKAGES[@]}" clang libclang-rt-dev)
 

@@ -107,6 +107,8 @@ JsonOut Bar::entry() const {
     const std::optional<double> age = answerAgeSeconds();
     entry.insert("age", age ? JsonOut(*age) : JsonOut());
     entry.insert("reachable", reachable_);
+    entry.insert("rating", rating_ ? StatusReport::CurrentValue(*rating_) : JsonOut());
+    entry.insert("rebootPending", rebootPending());
     return entry;
 }
 

@@ -39,7 +39,8 @@ class Bar : public QObject {
 
     // The bar as GET /api/v1/bars shows it: the keys of `vtrctl status --json` for its last
     // status (host being its name), "age" (seconds since its last answer, null when it never
-    // answered) and "reachable".
+    // answered), "reachable", "rating" (the model's rating in amperes, null until it is read)
+    // and "rebootPending" (the store record's reboot mark).
     JsonOut entry() const;
     bool reachable() const { return reachable_; }
     // The last status the bar gave, if it ever gave one.

@@ -75,6 +75,8 @@ void HttpAnswer::send(const ApiReply& reply) {
     bytes += "Content-Type: " + reply.contentType + "\r\n";
     bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     bytes += "Cache-Control: no-store\r\n";
+    for (const auto& [name, value] : reply.headers)
+        bytes += name + ": " + value + "\r\n";
     if (close_)
         bytes += "Connection: close\r\n";
     bytes += "\r\n";

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // One HTTP request as the routes see it: a value that outlives the server's own request object.
 struct ApiRequest {
@@ -33,6 +35,8 @@ struct ApiReply {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    // Header lines besides the usual ones: name and value.
+    std::vector<std::pair<QByteArray, QByteArray>> headers = {};
 };
 
 // The answers of one connection in the order its requests came: a client that sends several

@@ -16,6 +16,7 @@
 #include "fleet/OutletJob.h"
 #include "fleet/RebootJob.h"
 #include "fleet/StatusJob.h"
+#include "service/FleetPage.h"
 
 namespace {
 
@@ -393,6 +394,12 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
                                       QStringLiteral("use GET")));
         return;
     }
+    if (std::optional<ApiReply> page = FleetPageReply(s)) {
+        answer->send(get ? *page
+                         : ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage),
+                                      QStringLiteral("use GET")));
+        return;
+    }
     if (!s.isEmpty() && s.at(0) == QLatin1String("power") && !labClients_.empty()) {
         powerControl(request, answer);
         return;
@@ -623,7 +630,13 @@ void Service::configuration(const ApiRequest& request, const Caller& caller, Bar
                         JsonReply(QJsonDocument(DescribeImage(download->configuration(), false))));
                     return;
                 }
-                answer->send(ApiReply{200, "application/octet-stream",
-                                      EncodeConfigFile(download->configuration())});
+                // The name `vtrctl download` would give the file, for a browser to save it by.
+                const QString fileName = ProposedFileName(download->configuration());
+                answer->send(ApiReply{
+                    200,
+                    "application/octet-stream",
+                    EncodeConfigFile(download->configuration()),
+                    {{"Content-Disposition",
+                      "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(fileName)}}});
             });
 }

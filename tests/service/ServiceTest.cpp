@@ -89,6 +89,41 @@ TEST_F(ServiceTest, RebootsABarByItsAddressAsOneAuditedAction) {
     EXPECT_TRUE(log.contains("\"action\":\"reboot\",\"bar\":\"Rack B\"")) << log.toStdString();
 }
 
+TEST_F(ServiceTest, ShowsTheModelsRatingAndTheRebootMarkUntilTheRebootIsSent) {
+    {
+        DeviceStore store;
+        ASSERT_TRUE(store.OpenDeviceStore(path(QStringLiteral("devices.vtrData"))));
+        DeviceRecord record = store.ReadDevice(1);
+        record.setRebootPending(true);
+        store.WriteDevice(1, record);
+    }
+    startService();
+    const auto kept = [&](const QString& name) {
+        return call("GET", QStringLiteral("/api/v1/bars/%1").arg(name), kReadSecret)
+            .json()
+            .object();
+    };
+    // Before its first answer a bar's model is not known.
+    const QJsonObject unasked = kept(QStringLiteral("Rack%20B"));
+    EXPECT_TRUE(unasked.value(QStringLiteral("rating")).isNull());
+    EXPECT_TRUE(unasked.value(QStringLiteral("rebootPending")).toBool());
+    // Once the bar has answered, its Header section is read: the rating of its model.
+    ASSERT_EQ(call("GET", QStringLiteral("/api/v1/bars/Rack%20A?fresh=1")).status, 200);
+    QJsonObject rackA;
+    RunUntil([&] {
+        rackA = kept(QStringLiteral("Rack%20A"));
+        return !rackA.value(QStringLiteral("rating")).isNull();
+    });
+    EXPECT_EQ(rackA.value(QStringLiteral("rating")).toDouble(), 15.0);  // Vtr-U15
+    EXPECT_FALSE(rackA.value(QStringLiteral("rebootPending")).toBool(true));
+
+    const Http reboot = call("POST", QStringLiteral("/api/v1/bars/Rack%20B/reboot"));
+    ASSERT_EQ(reboot.status, 200) << reboot.body.toStdString();
+    EXPECT_TRUE(reboot.json().object().value(QStringLiteral("rebootMarkCleared")).toBool());
+    const Http after = call("GET", QStringLiteral("/api/v1/bars/Rack%20B"), kReadSecret);
+    EXPECT_FALSE(after.json().object().value(QStringLiteral("rebootPending")).toBool(true));
+}
+
 TEST_F(ServiceTest, GivesTheConfigurationVtrctlDownloadsToAdminsOnly) {
     startService();
     const Http operate = call("GET", QStringLiteral("/api/v1/bars/Rack%20A/configuration"));

@@ -25,7 +25,7 @@ int main(int argc, char* argv[]) {
         "Serves the bars of the device list over HTTP. It listens on the settings' [vtrd]\n"
         "listen address (127.0.0.1:16421 unless set), answers the API under /api/v1 and asks\n"
         "each bar for its status every pollIntervalS seconds. GET /metrics gives Prometheus\n"
-        "the bars' statuses and the service's counters."));
+        "the bars' statuses and the service's counters; a browser gets the fleet page at /."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settings(QStringLiteral("settings"),
