@@ -205,6 +205,9 @@ quint16 HttpListener::listenOn(const QHostAddress& address, quint16 port,
                                const std::optional<QSslConfiguration>& tls, QString* error) {
     auto* server = new BoundedServer(
         tls, [this](QTcpSocket* socket) { return accepted(socket); }, this);
+    // A burst of clients connecting at once (a lab starting its jobs) waits in the kernel's
+    // queue rather than having its connections dropped and tried again a second later.
+    server->setListenBacklogSize(kListenBacklog);
     if (!server->listen(address, port)) {
         *error = server->errorString();
         delete server;

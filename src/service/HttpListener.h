@@ -100,6 +100,8 @@ class HttpListener : public QAbstractHttpServer {
     static constexpr qint64 kMaxRequestBytes = 64 * 1024;
     static constexpr int kMaxConnectionsPerClient = 256;
     static constexpr int kDefaultRequestsPerSecond = 2000;
+    // Connections the kernel holds for the service before it accepts them.
+    static constexpr int kListenBacklog = 1024;
 
     explicit HttpListener(Handler handler, QObject* parent = nullptr)
         : QAbstractHttpServer(parent), handler_(std::move(handler)) {}
