@@ -7,25 +7,16 @@ against two simulated bars that vtrctl recorded in a device list, everything on 
 import json
 import os
 import signal
-import socket
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 import requests
+from vtrd_fleet import BOUND_S, VtrdFleet
 
 VTRSIM, VTRCTL, VTRD = sys.argv[1:4]
-BOUND_S = 30
 TOKENS = {"viewer": ("read", "rd-5c1f0e7a22"), "ops": ("operate", "op-93b0d6e4f1"),
           "root": ("admin", "ad-0a7e5c3b98")}
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def wait_for(predicate, what):
@@ -40,71 +31,24 @@ def wait_for(predicate, what):
 class VtrdForPythonClients(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.TemporaryDirectory()
-        d = cls.dir.name
-        cls.port = free_port()
-        ini = os.path.join(d, "vtrtool.ini")
-        with open(ini, "w") as f:
-            f.write("[vtrtool]\ndevicePort = %d\ndiscoveryAddress = 127.255.255.255\n"
-                    "discoveryPort = %d\ndeviceListPath = devices.vtrData\n"
-                    "exchangeTimeoutMs = 3000\n"
-                    "[vtrd]\nlisten = 127.0.0.1:%d\ntokensFile = tokens\nauditLog = audit.log\n"
-                    "pollIntervalS = 1\npdudaemonClients = 127.0.0.1\n"
-                    % (free_port(), free_port(), cls.port))
-        tokens = os.path.join(d, "tokens")
-        with open(os.open(tokens, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
-            for name, (role, secret) in TOKENS.items():
-                f.write("%s %s %s\n" % (name, role, secret))
-        env = dict(os.environ, HOME=d, XDG_CONFIG_HOME=d + "/config", XDG_DATA_HOME=d + "/data",
-                   XDG_RUNTIME_DIR=d)
-        env.pop("VTRTOOL_SETTINGS", None)
-        cls.env = env
-        cls.ini = ini
-        cls.sim = subprocess.Popen(
-            [VTRSIM, "--settings", ini, "--no-discovery",
-             "--device", "address=127.0.0.2,model=Vtr-2U20-M,name=Rack 2",
-             "--device", "address=127.0.0.3,model=Vtr-U15,name=Lab Bench,outlets=1234"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, cwd=d, text=True)
-        cls.processes = [cls.sim]
-        said = ""
-        while not said.startswith("vtrsim ready:"):
-            line = cls.sim.stdout.readline()
-            assert line, "vtrsim ended: " + said
-            said = line
-        for name, address in (("Rack 2", "127.0.0.2"), ("Lab Bench", "127.0.0.3")):
-            cls.vtrctl("devices", "add", name, address, "-u", "admin", "--save-password",
-                       password="setup")
-        cls.vtrd = subprocess.Popen([VTRD, "--settings", ini], stderr=subprocess.PIPE, env=env,
-                                    cwd=d, text=True)
-        cls.processes.append(cls.vtrd)
-        said = ""
-        while "listening" not in said:
-            line = cls.vtrd.stderr.readline()
-            assert line, "vtrd ended: " + said
-            said = line
-        cls.base = "http://127.0.0.1:%d" % cls.port
+        cls.fleet = VtrdFleet(VTRSIM, VTRCTL, VTRD, TOKENS, "pdudaemonClients = 127.0.0.1\n")
+        cls.dir = cls.fleet.dir
+        cls.base = cls.fleet.base
+        cls.vtrctl = cls.fleet.vtrctl
+        cls.outlet_on = cls.fleet.outlet_on
+        try:
+            cls.fleet.start_sim("address=127.0.0.2,model=Vtr-2U20-M,name=Rack 2",
+                                "address=127.0.0.3,model=Vtr-U15,name=Lab Bench,outlets=1234")
+            cls.fleet.add_bars(("Rack 2", "127.0.0.2"), ("Lab Bench", "127.0.0.3"))
+            cls.fleet.start_vtrd()
+            cls.vtrd = cls.fleet.vtrd
+        except BaseException:
+            cls.fleet.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        for process in reversed(cls.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(BOUND_S)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        cls.dir.cleanup()
-
-    @classmethod
-    def vtrctl(cls, *args, password=None):
-        env = dict(cls.env)
-        if password is not None:
-            env["VTR_PASSWORD"] = password
-        done = subprocess.run([VTRCTL, "--settings", cls.ini, *args], env=env, cwd=cls.dir.name,
-                              capture_output=True, timeout=BOUND_S)
-        assert done.returncode == 0, done.stderr.decode()
-        return done.stdout
+        cls.fleet.close()
 
     def api(self, method, path, token="ops", **kwargs):
         headers = kwargs.pop("headers", {})
@@ -113,9 +57,6 @@ class VtrdForPythonClients(unittest.TestCase):
         return requests.request(method, self.base + path, headers=headers, timeout=BOUND_S,
                                 **kwargs)
 
-    def outlet_on(self, bar, k):
-        status = json.loads(self.vtrctl("status", bar, "--json"))[0]
-        return status["outlets"][k - 1]["on"]
 
     def test_health_and_who_is_asking(self):
         self.assertEqual(requests.get(self.base + "/healthz", timeout=BOUND_S).json(),

@@ -7,12 +7,9 @@ three simulated bars that vtrctl recorded in a device list, everything on loopba
 With FLEET_PAGE_SCREENSHOT=FILE.png it also saves a picture of the page as an operator sees it
 (the README's picture is made that way).
 """
-import json
 import os
-import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -22,9 +19,9 @@ from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
+from vtrd_fleet import BOUND_S, VtrdFleet
 
 VTRSIM, VTRCTL, VTRD = sys.argv[1:4]
-BOUND_S = 30
 TOKENS = {"viewer": ("read", "rd-7d20b4c1e9"), "ops": ("operate", "op-1f6a93c07b"),
           "root": ("admin", "ad-e2c85d71a4")}
 HOSTILE = "<img src onerror=zq>"
@@ -32,17 +29,14 @@ CSP = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' 
        "connect-src 'self'; frame-ancestors 'none'")
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class FleetPageInABrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.TemporaryDirectory()
-        cls.processes = []
+        cls.fleet = VtrdFleet(VTRSIM, VTRCTL, VTRD, TOKENS)
+        cls.dir = cls.fleet.dir
+        cls.base = cls.fleet.base
+        cls.vtrctl = cls.fleet.vtrctl
+        cls.outlet_on = cls.fleet.outlet_on
         cls.browser = None
         try:
             cls.start_fleet()
@@ -53,68 +47,17 @@ class FleetPageInABrowser(unittest.TestCase):
 
     @classmethod
     def start_fleet(cls):
-        d = cls.dir.name
-        cls.port = free_port()
-        ini = os.path.join(d, "vtrtool.ini")
-        with open(ini, "w") as f:
-            f.write("[vtrtool]\ndevicePort = %d\ndiscoveryAddress = 127.255.255.255\n"
-                    "discoveryPort = %d\ndeviceListPath = devices.vtrData\n"
-                    "exchangeTimeoutMs = 3000\n"
-                    "[vtrd]\nlisten = 127.0.0.1:%d\ntokensFile = tokens\nauditLog = audit.log\n"
-                    "pollIntervalS = 1\n" % (free_port(), free_port(), cls.port))
-        with open(os.open(os.path.join(d, "tokens"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
-            for name, (role, secret) in TOKENS.items():
-                f.write("%s %s %s\n" % (name, role, secret))
-        env = dict(os.environ, HOME=d, XDG_CONFIG_HOME=d + "/config", XDG_DATA_HOME=d + "/data",
-                   XDG_RUNTIME_DIR=d)
-        env.pop("VTRTOOL_SETTINGS", None)
-        cls.env = env
-        cls.ini = ini
+        fleet = cls.fleet
         # The bench bar reads 13.5 A of its model's 15 A.
-        cls.start_sim("address=127.0.0.2,model=Vtr-2U20-M,name=Rack 2",
-                      "address=127.0.0.3,model=Vtr-U15,outlets=1234,current-a=13.5",
-                      "address=127.0.0.4,model=Vtr-E20,name=Odd")
+        fleet.start_sim("address=127.0.0.2,model=Vtr-2U20-M,name=Rack 2",
+                        "address=127.0.0.3,model=Vtr-U15,outlets=1234,current-a=13.5",
+                        "address=127.0.0.4,model=Vtr-E20,name=Odd")
         # A bar that answered once, when it was added, and is gone since.
-        gone = cls.start_sim("address=127.0.0.9,model=Vtr-U20,name=Gone")
-        for name, address in (("Rack 2", "127.0.0.2"), ("Bench", "127.0.0.3"),
-                              (HOSTILE, "127.0.0.4"), ("Gone", "127.0.0.9")):
-            cls.vtrctl("devices", "add", name, address, "-u", "admin", "--save-password",
-                       password="setup")
-        gone.terminate()
-        gone.wait(BOUND_S)
-        gone.stdout.close()
-        cls.processes.remove(gone)
-        # Its standard error goes to a file: nothing here reads it while the tests run.
-        said = os.path.join(d, "vtrd.err")
-        with open(said, "w") as err:
-            cls.processes.append(subprocess.Popen([VTRD, "--settings", ini], stderr=err,
-                                                  env=env, cwd=d))
-        end = time.monotonic() + BOUND_S
-        while "listening" not in cls.read(said):
-            assert cls.processes[-1].poll() is None, "vtrd ended: " + cls.read(said)
-            assert time.monotonic() < end, "vtrd did not start: " + cls.read(said)
-            time.sleep(0.05)
-        cls.base = "http://127.0.0.1:%d" % cls.port
-
-    @staticmethod
-    def read(path):
-        with open(path) as f:
-            return f.read()
-
-    @classmethod
-    def start_sim(cls, *devices):
-        command = [VTRSIM, "--settings", cls.ini, "--no-discovery"]
-        for device in devices:
-            command += ["--device", device]
-        sim = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               env=cls.env, cwd=cls.dir.name, text=True)
-        cls.processes.append(sim)
-        said = ""
-        while not said.startswith("vtrsim ready:"):
-            line = sim.stdout.readline()
-            assert line, "vtrsim ended: " + said
-            said = line
-        return sim
+        gone = fleet.start_sim("address=127.0.0.9,model=Vtr-U20,name=Gone")
+        fleet.add_bars(("Rack 2", "127.0.0.2"), ("Bench", "127.0.0.3"), (HOSTILE, "127.0.0.4"),
+                       ("Gone", "127.0.0.9"))
+        fleet.stop(gone)
+        fleet.start_vtrd()
 
     @classmethod
     def start_browser(cls):
@@ -147,31 +90,7 @@ class FleetPageInABrowser(unittest.TestCase):
     def tearDownClass(cls):
         if cls.browser is not None:
             cls.browser.quit()
-        for process in reversed(cls.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(BOUND_S)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-            if process.stdout:
-                process.stdout.close()
-        cls.dir.cleanup()
-
-    @classmethod
-    def vtrctl(cls, *args, password=None):
-        env = dict(cls.env)
-        if password is not None:
-            env["VTR_PASSWORD"] = password
-        done = subprocess.run([VTRCTL, "--settings", cls.ini, *args], env=env, cwd=cls.dir.name,
-                              capture_output=True, timeout=BOUND_S)
-        assert done.returncode == 0, done.stderr.decode()
-        return done.stdout
-
-    def outlet_on(self, bar, k):
-        status = json.loads(self.vtrctl("status", bar, "--json"))[0]
-        return status["outlets"][k - 1]["on"]
+        cls.fleet.close()
 
     # ---- the page ---------------------------------------------------------------------------
 
