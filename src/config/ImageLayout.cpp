@@ -75,3 +75,37 @@ QVariant ReadField(const quint8* recordBase, const FieldDef& field) {
     throw AssertionFailure(
         QStringLiteral("Field %1 holds records, not a value.").arg(QLatin1String(field.name)));
 }
+
+void WriteField(quint8* recordBase, const FieldDef& field, const QVariant& value) {
+    quint8* p = recordBase + field.offset;
+    switch (field.type) {
+        case FieldType::UInt8:
+            *p = static_cast<quint8>(value.toUInt());
+            return;
+        case FieldType::UInt16:
+            Bytes::put<quint16>(p, static_cast<quint16>(value.toUInt()));
+            return;
+        case FieldType::Int16:
+            Bytes::put<qint16>(p, static_cast<qint16>(value.toInt()));
+            return;
+        case FieldType::UInt32:
+            Bytes::put<quint32>(p, static_cast<quint32>(value.toULongLong()));
+            return;
+        case FieldType::Float32:
+            Bytes::put<float>(p, value.toFloat());
+            return;
+        case FieldType::Text:
+            Bytes::writeText(p, field.size, value.toString());
+            return;
+        case FieldType::Bytes: {
+            const QByteArray bytes = value.toByteArray();
+            for (int i = 0; i < field.size; ++i)
+                p[i] = i < bytes.size() ? static_cast<quint8>(bytes[i]) : 0;
+            return;
+        }
+        case FieldType::Records:
+            break;
+    }
+    throw AssertionFailure(
+        QStringLiteral("Field %1 holds records, not a value.").arg(QLatin1String(field.name)));
+}

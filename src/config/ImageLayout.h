@@ -293,6 +293,10 @@ const SectionDef* FindSection(const QString& name);
 // A field's value as a QVariant: numbers as int/uint/double, texts as QString, bytes as
 // QByteArray. Not for Records fields.
 QVariant ReadField(const quint8* recordBase, const FieldDef& field);
+// Writes `value` into a field as its typed view's setter does: a number converted to the
+// field's type, a text as at most size - 1 Latin-1 characters and a zero, bytes padded with
+// zeros or cut. Not for Records fields.
+void WriteField(quint8* recordBase, const FieldDef& field, const QVariant& value);
 
 // The earlier layout 1.30: identical up to offset 2944, a 211-byte Email section without
 // retryPause and enabled, and everything after it three bytes earlier.

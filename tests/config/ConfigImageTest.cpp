@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/VtrError.h"
 
@@ -176,4 +177,45 @@ TEST(ConfigImage, GenericReadByTheFieldTable) {
     EXPECT_EQ(ReadField(image.data(), HeaderFields::reserved).toByteArray(),
               QByteArray("\x01\x02\x03\x04", 4));
     EXPECT_THROW(ReadField(image.data(), SnmpAgentFields::managers), AssertionFailure);
+}
+
+TEST(ConfigImage, GenericWriteMatchesTheTypedSetters) {
+    // Each field written once through its setter and once by the table: the bytes must agree,
+    // including the bytes a text leaves behind its zero and a long text cut to the field.
+    const int user2 = Section(kUsersSection).recordBase(2);
+    struct Case {
+        const FieldDef& field;
+        int base;
+        QVariant value;
+        std::function<void(ConfigImage&)> set;
+    };
+    const Case cases[] = {
+        {DeviceFields::cycleTime, 0, 42, [](ConfigImage& i) { i.device().setCycleTime(42); }},
+        {TelnetServerFields::port, 0, 65535,
+         [](ConfigImage& i) { i.telnetServer().setPort(65535); }},
+        {TimeFields::zone, 0, -12, [](ConfigImage& i) { i.time().setZone(-12); }},
+        {DeviceFields::baudRate, 0, 115200, [](ConfigImage& i) { i.device().setBaudRate(115200); }},
+        {DeviceFields::mainBLow, 0, 2.25, [](ConfigImage& i) { i.device().setMainBLow(2.25f); }},
+        {EmailFields::server, 0, QStringLiteral("10.1.2.3"),
+         [](ConfigImage& i) { i.email().setServer(QStringLiteral("10.1.2.3")); }},
+        {UserFields::name, user2, QString(40, QLatin1Char('n')),
+         [](ConfigImage& i) { i.user(2).setName(QString(40, QLatin1Char('n'))); }},
+        {HeaderFields::reserved, 0, QByteArray("\x09", 1),
+         [](ConfigImage& i) { i.header().setReserved(QByteArray("\x09", 1)); }},
+    };
+    for (const Case& c : cases) {
+        ConfigImage bySetter;
+        ConfigImage byTable;
+        // Old bytes under the field, so that what a write leaves behind shows.
+        for (ConfigImage* image : {&bySetter, &byTable})
+            std::fill_n(image->data() + c.base + c.field.offset, c.field.size, quint8{0x7e});
+        c.set(bySetter);
+        WriteField(byTable.data() + c.base, c.field, c.value);
+        EXPECT_EQ(byTable.toByteArray(), bySetter.toByteArray()) << c.field.name;
+        EXPECT_EQ(ReadField(byTable.data() + c.base, c.field),
+                  ReadField(bySetter.data() + c.base, c.field))
+            << c.field.name;
+    }
+    ConfigImage image;
+    EXPECT_THROW(WriteField(image.data(), SnmpAgentFields::managers, 1), AssertionFailure);
 }
