@@ -13,20 +13,4 @@ class EmailPage : public NetworkPage {
     explicit EmailPage(SetupContext& context);
 
     void fill() override;
-
-    // Handlers, named after their controls.
-    void serverAddressChange();
-    void emailUserNameChange();
-    void emailPasswordChange();
-    void emailAddressChange();
-    void retryDelayChange();
-    void emailEnabledClick();
-
-  private:
-    CEditIPAddr* serverAddress;
-    QLineEdit* emailUserName;
-    QLineEdit* emailPassword;
-    QLineEdit* emailAddress;
-    QLineEdit* retryDelay;
-    QCheckBox* emailEnabled;
 };

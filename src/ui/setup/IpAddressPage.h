@@ -1,8 +1,8 @@
 #pragma once
 
-#include <array>
-
 #include "ui/setup/NetworkPage.h"
+
+class QComboBox;
 
 // The "IP Address" page: how the device gets its address, and the static address itself.
 class IpAddressPage : public NetworkPage {
@@ -20,19 +20,9 @@ class IpAddressPage : public NetworkPage {
     // ValidationError for a field that is not a number.
     QString addressText() const;
 
-    // Handlers, named after their controls.
-    void ipModeChange();
-    void ipAddressChange();
-    void subnetMaskChange();
-    void gatewayChange();
-
   private:
     // The three address entries and their captions are of no use while DHCP gives them.
     void enableAddresses(int mode);
 
     QComboBox* ipMode;
-    CEditIPAddr* ipAddress;
-    CEditIPAddr* subnetMask;
-    CEditIPAddr* gateway;
-    std::array<QLabel*, 3> addressCaptions_{};
 };

@@ -3,7 +3,6 @@
 #include "ui/setup/SetupPage.h"
 
 class QComboBox;
-class QLineEdit;
 
 // The "Outlets" page: each outlet's name and the state it takes when the device starts, one
 // outlet at a time as picked in "Select Outlet:". The per-outlet AutoPing fields belong to the
@@ -19,11 +18,11 @@ class OutletsPage : public SetupPage {
     // FillOutletsPage: the eight names to pick from, outlet 1 picked and shown.
     void fill() override;
 
-    // Handlers, named after their controls.
     void outletSelectChange();
-    void outletNameChange();
-    void outletNameExit();
-    void initialStateCBChange();
+
+  protected:
+    // The picked outlet's record, or -1 while none is picked.
+    int recordBase() const override;
 
   private:
     // The outlet picked (1..8), or 0 when none is.
@@ -32,6 +31,4 @@ class OutletsPage : public SetupPage {
     void showOutletNames(int row);
 
     QComboBox* outletSelect;
-    QLineEdit* outletName;
-    QComboBox* initialStateCB;
 };

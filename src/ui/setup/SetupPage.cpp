@@ -1,6 +1,7 @@
 #include "ui/setup/SetupPage.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,11 +10,14 @@
 #include <algorithm>
 
 #include "config/ConfigImage.h"
+#include "core/TextNumbers.h"
 
 #include "ui/setup/ChangeTracker.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/FormBuilder.h"
+#include "widgets/KeyFilters.h"
 #include "widgets/MessageBox.h"
+#include "widgets/UEditIPAddr.h"
 
 namespace {
 
@@ -140,4 +144,272 @@ bool SetupPage::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QLabel* SetupPage::caption(const char* name, const QString& text, int row) {
+    return FormBuilder::label(this, name, text, column_.captionLeft, rowTop(row) + 4);
+}
+
+KeyPressFilter* SetupPage::keyFilter(FieldRow::Keys keys) {
+    switch (keys) {
+        case FieldRow::Keys::Any:
+            break;
+        case FieldRow::Keys::Digits:
+            if (!digits_)
+                digits_ = new KeyPressFilter(Num19KeyPress, this);
+            return digits_;
+        case FieldRow::Keys::Decimal:
+            if (!decimals_)
+                decimals_ = new KeyPressFilter(FloatKeyPress, this);
+            return decimals_;
+    }
+    return nullptr;
+}
+
+QWidget* SetupPage::addField(const FieldRow& row) {
+    QLabel* label =
+        row.captionName ? caption(row.captionName, QLatin1String(row.caption), row.row) : nullptr;
+    const int left = column_.controlLeft;
+    const int top = rowTop(row.row);
+    QWidget* control = nullptr;
+    switch (row.kind) {
+        case FieldRow::Kind::Text:
+        case FieldRow::Kind::Number: {
+            QLineEdit* edit = FormBuilder::edit(this, row.name, left, top, row.width, 21,
+                                                row.maxLength, row.masked);
+            if (KeyPressFilter* keys = keyFilter(row.keys))
+                edit->installEventFilter(keys);
+            control = edit;
+            break;
+        }
+        case FieldRow::Kind::Box: {
+            const QString text = QLatin1String(row.boxText);
+            QCheckBox* box = FormBuilder::checkBox(this, row.name, text, left, top + 2,
+                                                   text.isEmpty() ? 17 : 120);
+            if (row.focusColour)
+                useFocusColour(box);
+            control = box;
+            break;
+        }
+        case FieldRow::Kind::Address: {
+            auto* entry = new CEditIPAddr(this);
+            entry->setObjectName(QLatin1String(row.name));
+            entry->setGeometry(left, top, CEditIPAddr::kWidth, CEditIPAddr::kHeight);
+            control = entry;
+            break;
+        }
+        case FieldRow::Kind::Pick: {
+            QComboBox* list = FormBuilder::pickList(this, row.name, left, top, row.width);
+            for (int i = 0; i < row.itemCount; ++i)
+                list->addItem(QLatin1String(row.items[i]));
+            list->setCurrentIndex(-1);
+            control = list;
+            break;
+        }
+    }
+    fields_.push_back({&row, control, label});
+    if (!row.field)
+        return control;
+
+    const size_t at = fields_.size() - 1;
+    const auto changed = [this, at] { guarded([this, at] { fieldChanged(fields_[at]); }); };
+    switch (row.kind) {
+        case FieldRow::Kind::Text:
+        case FieldRow::Kind::Number:
+            connect(static_cast<QLineEdit*>(control), &QLineEdit::textChanged, this, changed);
+            break;
+        case FieldRow::Kind::Box:
+            connect(static_cast<QCheckBox*>(control), &QCheckBox::toggled, this, changed);
+            break;
+        case FieldRow::Kind::Address:
+            connect(static_cast<CEditIPAddr*>(control), &CEditIPAddr::OnIPChange, this, changed);
+            if (row.storeOnExit)
+                connect(static_cast<CEditIPAddr*>(control), &CEditIPAddr::exited, this, changed);
+            break;
+        case FieldRow::Kind::Pick:
+            // Only a pick by the user runs it; a fill selects without it.
+            connect(static_cast<QComboBox*>(control), qOverload<int>(&QComboBox::activated), this,
+                    changed);
+            break;
+    }
+    if (row.check != FieldRow::Check::None) {
+        onExit(control, [this, at] { fieldLeft(fields_[at]); });
+        keepLastGood(control, [this, &row]() -> ImageBytes {
+            const int base = baseOf(row);
+            return base < 0 ? ImageBytes{} : bytesOf(*row.field, base);
+        });
+    }
+    return control;
+}
+
+QWidget* SetupPage::controlOf(const char* name) const {
+    for (const BoundField& field : fields_) {
+        if (qstrcmp(field.row->name, name) == 0)
+            return field.control;
+    }
+    return nullptr;
+}
+
+QLabel* SetupPage::captionOf(const char* name) const {
+    for (const BoundField& field : fields_) {
+        if (qstrcmp(field.row->name, name) == 0)
+            return field.caption;
+    }
+    return nullptr;
+}
+
+bool SetupPage::mayStore(const FieldRow&) const {
+    return true;
+}
+
+int SetupPage::baseOf(const FieldRow& row) const {
+    return row.inRecord ? recordBase() : 0;
+}
+
+void SetupPage::fillFields(Rows which) {
+    for (const BoundField& field : fields_) {
+        if (field.row->field && (which == Rows::All || field.row->inRecord))
+            fillField(field);
+    }
+}
+
+void SetupPage::fillField(const BoundField& field) {
+    const FieldRow& row = *field.row;
+    const int base = baseOf(row);
+    if (base < 0)
+        return;
+    const QVariant value = ReadField(working().data() + base, *row.field);
+    switch (row.kind) {
+        case FieldRow::Kind::Text:
+            static_cast<QLineEdit*>(field.control)->setText(value.toString());
+            break;
+        case FieldRow::Kind::Number:
+            static_cast<QLineEdit*>(field.control)->setText(QString::number(value.toLongLong()));
+            break;
+        case FieldRow::Kind::Box: {
+            const qlonglong stored = value.toLongLong();
+            static_cast<QCheckBox*>(field.control)
+                ->setChecked(row.onWhenNonZero ? stored != 0 : stored == 1);
+            break;
+        }
+        case FieldRow::Kind::Address:
+            showAddress(static_cast<CEditIPAddr*>(field.control), value.toString());
+            break;
+        case FieldRow::Kind::Pick: {
+            const qlonglong entry = value.toLongLong() - row.firstValue;
+            static_cast<QComboBox*>(field.control)
+                ->setCurrentIndex(entry >= 0 && entry < row.itemCount ? static_cast<int>(entry)
+                                                                      : -1);
+            break;
+        }
+    }
+}
+
+void SetupPage::writeField(const FieldRow& row, int base, const QVariant& value) {
+    WriteField(working().data() + base, *row.field, value);
+}
+
+void SetupPage::fieldChanged(const BoundField& field) {
+    const FieldRow& row = *field.row;
+    const int base = baseOf(row);
+    if (base < 0)
+        return;
+    const bool store = storing() && mayStore(row);
+    switch (row.kind) {
+        case FieldRow::Kind::Text: {
+            const QString text = static_cast<QLineEdit*>(field.control)->text();
+            if (store) {
+                // A refused value never reaches the working copy: it keeps the last good one.
+                if (row.check == FieldRow::Check::Required && text.isEmpty())
+                    restoreLastGood(field.control);
+                else
+                    writeField(row, base, text);
+            }
+            break;
+        }
+        case FieldRow::Kind::Number: {
+            const auto* edit = static_cast<QLineEdit*>(field.control);
+            if (!store)
+                break;
+            if (row.lenient) {
+                // A text that is no number is ignored here and reported on leaving.
+                int value = 0;
+                if (!numberIn(edit, value))
+                    break;
+                if (row.check != FieldRow::Check::Range || (value >= row.min && value <= row.max))
+                    writeField(row, base, value);
+                else
+                    restoreLastGood(field.control);
+                break;
+            }
+            bool valid = true;
+            if (row.check == FieldRow::Check::Range)
+                valid = inRange(edit, row.min, row.max);
+            else if (row.check == FieldRow::Check::Required)
+                valid = !edit->text().isEmpty();
+            if (valid)
+                writeField(row, base, TextToInt(edit->text()));
+            else
+                restoreLastGood(field.control);
+            break;
+        }
+        case FieldRow::Kind::Box:
+            if (store)
+                writeField(row, base, static_cast<QCheckBox*>(field.control)->isChecked() ? 1 : 0);
+            break;
+        case FieldRow::Kind::Address:
+            if (store)
+                writeField(row, base, static_cast<CEditIPAddr*>(field.control)->text());
+            break;
+        case FieldRow::Kind::Pick: {
+            const int entry = static_cast<QComboBox*>(field.control)->currentIndex();
+            if (entry < 0)
+                return;
+            if (store)
+                writeField(row, base, entry + row.firstValue);
+            break;
+        }
+    }
+    RefreshPageMark();
+}
+
+void SetupPage::fieldLeft(const BoundField& field) {
+    const FieldRow& row = *field.row;
+    auto* edit = qobject_cast<QLineEdit*>(field.control);
+    if (!edit)
+        return;
+    switch (row.check) {
+        case FieldRow::Check::None:
+            break;
+        case FieldRow::Check::Required:
+            RequireValue(QLatin1String(row.message), edit);
+            break;
+        case FieldRow::Check::Range:
+            if (!inRange(edit, row.min, row.max))
+                refuse(QLatin1String(row.message), edit, true, true);
+            break;
+    }
+}
+
+void SetupPage::showAddress(CEditIPAddr* entry, const QString& stored) {
+    try {
+        entry->setText(stored);
+    } catch (...) {
+        // Showing the previous configuration's address would pass it off as this one's.
+        entry->setText(QString());
+        ErrorReport::reportCurrent();
+    }
+}
+
+bool SetupPage::inRange(const QLineEdit* field, int min, int max) {
+    if (field->text().isEmpty())
+        return false;
+    const int value = TextToInt(field->text());
+    return value >= min && value <= max;
+}
+
+bool SetupPage::numberIn(const QLineEdit* field, int& value) {
+    bool ok = false;
+    value = field->text().trimmed().toInt(&ok, 10);
+    return ok;
 }

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "config/ImageLayout.h"
+#include "ui/setup/FieldRow.h"
 
+class CEditIPAddr;
 class ChangeTracker;
 class ConfigImage;
+class KeyPressFilter;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -97,6 +100,53 @@ class SetupPage : public QWidget {
     // Runs a handler, handing what it throws to the program-wide error report.
     static void guarded(const std::function<void()>& handler);
 
+    // The page's column of captioned controls: where captions and controls start, the top of
+    // the first row and the distance between rows.
+    struct Column {
+        int captionLeft;
+        int controlLeft;
+        int firstTop;
+        int pitch;
+    };
+    void setColumn(const Column& column) { column_ = column; }
+    int rowTop(int row) const { return column_.firstTop + column_.pitch * row; }
+    // The caption of a row; named so that the enabling rules can reach it.
+    QLabel* caption(const char* name, const QString& text, int row);
+
+    // Builds the rows' captions and controls in table order (which is the tab order) and gives
+    // them the rows' keys, checks and handlers. `rows` must outlive the page.
+    template <size_t N>
+    void addFields(const FieldRow (&rows)[N]) {
+        for (const FieldRow& row : rows)
+            addField(row);
+    }
+    QWidget* addField(const FieldRow& row);
+    // A control or caption built from a row, by the control's objectName.
+    template <typename T>
+    T* fieldControl(const char* name) const {
+        return qobject_cast<T*>(controlOf(name));
+    }
+    QWidget* controlOf(const char* name) const;
+    QLabel* captionOf(const char* name) const;
+    // Sets the rows' controls from the working copy, in table order; rows of a record only
+    // while the page has chosen one.
+    enum class Rows { All, OfRecord };
+    void fillFields(Rows which = Rows::All);
+    // Where the record that rows marked ofRecord() edit starts, or -1 while none is chosen (their
+    // controls then store nothing and leave the page's mark alone).
+    virtual int recordBase() const { return 0; }
+    // Whether a row's edit may reach the working copy now (beside storing()).
+    virtual bool mayStore(const FieldRow& row) const;
+
+    // Shows a stored address. One that is not a valid address is reported and leaves the
+    // entry empty, and the rest of the page still fills; the stored text is not touched.
+    static void showAddress(CEditIPAddr* entry, const QString& stored);
+    // The field holds a number from min to max (a text that is not a number throws the
+    // conversion error; an empty text is not in any range).
+    static bool inRange(const QLineEdit* field, int min, int max);
+    // The field's number, or false for a text that is not one (the empty text included).
+    static bool numberIn(const QLineEdit* field, int& value);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -111,8 +161,21 @@ class SetupPage : public QWidget {
         QByteArray bytes;
     };
 
+    struct BoundField {
+        const FieldRow* row;
+        QWidget* control;
+        QLabel* caption;
+    };
+
     void shown();
     void remember(LastGood& good);
+    // The start of the record a row's field counts from, or -1 when there is none.
+    int baseOf(const FieldRow& row) const;
+    void fillField(const BoundField& field);
+    void fieldChanged(const BoundField& field);
+    void fieldLeft(const BoundField& field);
+    void writeField(const FieldRow& row, int base, const QVariant& value);
+    KeyPressFilter* keyFilter(FieldRow::Keys keys);
 
     int index_;
     SetupContext& context_;
@@ -121,4 +184,8 @@ class SetupPage : public QWidget {
     std::vector<QCheckBox*> colouredBoxes_;
     std::vector<LastGood> lastGood_;
     int showing_ = 0;
+    Column column_{16, 136, 40, 28};
+    std::vector<BoundField> fields_;
+    KeyPressFilter* digits_ = nullptr;
+    KeyPressFilter* decimals_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "ui/setup/NetworkPage.h"
 
+class QComboBox;
+
 // The "SNMP Agent" page: the two communities, and four managers that share one enable box and
 // one address entry; "Select Manager:" decides which of them those two show and edit.
 class SnmpAgentPage : public NetworkPage {
@@ -16,22 +18,12 @@ class SnmpAgentPage : public NetworkPage {
     // The communities; afterwards no manager is chosen and the shared controls do nothing.
     void fill() override;
 
-    // Handlers, named after their controls.
-    void readCommunityChange();
-    void writeCommunityChange();
-    void readCommunityExit();
-    void writeCommunityExit();
     void selectManagerChange();
-    void snmpEnableClick();
-    void snmpIPAddressChange();
+
+  protected:
+    // The chosen manager's record, or -1 while none is chosen.
+    int recordBase() const override;
 
   private:
-    // The chosen manager, or -1.
-    int chosenManager() const;
-
-    QLineEdit* readCommunity;
-    QLineEdit* writeCommunity;
     QComboBox* selectManager;
-    QCheckBox* snmpEnable;
-    CEditIPAddr* snmpIPAddress;
 };

@@ -12,12 +12,4 @@ class SyslogPage : public NetworkPage {
     explicit SyslogPage(SetupContext& context);
 
     void fill() override;
-
-    // Handlers, named after their controls.
-    void syslogAddressExit();
-    void SyslogEnableClick();
-
-  private:
-    CEditIPAddr* syslogAddress;
-    QCheckBox* SyslogEnable;
 };

@@ -12,13 +12,4 @@ class TelnetServerPage : public NetworkPage {
     explicit TelnetServerPage(SetupContext& context);
 
     void fill() override;
-
-    // Handlers, named after their controls.
-    void telnetEnableClick();
-    void telnetPortChange();
-    void telnetPortExit();
-
-  private:
-    QCheckBox* telnetEnable;
-    QLineEdit* telnetPort;
 };

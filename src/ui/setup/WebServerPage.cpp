@@ -4,54 +4,31 @@
 #include <QLineEdit>
 
 #include "config/ConfigImage.h"
-#include "core/TextNumbers.h"
+
+namespace {
+
+const FieldRow kRows[] = {
+    FieldRow::box("webEnable", "Label20", "Enable:", 0, &WebServerFields::enabled).coloured(),
+    FieldRow::number("webPort", "Label21", "Port:", 1, &WebServerFields::port, 49, 5)
+        .digits()
+        .range(1, 65535, "The Web Port must be between 1 and 65535"),
+    // Stored by webSSLClick, which moves the port too.
+    FieldRow::box("webSSL", "Label22", "SSL:", 2, nullptr).coloured(),
+};
+
+}  // namespace
 
 WebServerPage::WebServerPage(SetupContext& context) : NetworkPage(kIndex, context) {
-    caption("Label20", QStringLiteral("Enable:"), 0);
-    webEnable = box("webEnable", 0);
-    caption("Label21", QStringLiteral("Port:"), 1);
-    webPort = textField("webPort", 1, 49, 5);
-    caption("Label22", QStringLiteral("SSL:"), 2);
-    webSSL = box("webSSL", 2);
-    useFocusColour(webEnable);
-    useFocusColour(webSSL);
-    digitsOnly(webPort);
-
-    onToggle(webEnable, [this] { webEnableClick(); });
-    onText(webPort, [this] { webPortChange(); });
-    onExit(webPort, [this] { webPortExit(); });
-    keepLastGood(webPort, [] { return bytesOf(WebServerFields::port); });
-    onToggle(webSSL, [this] { webSSLClick(); });
+    addFields(kRows);
+    webSSL = fieldControl<QCheckBox>("webSSL");
+    connect(webSSL, &QCheckBox::toggled, this, [this] { guarded([this] { webSSLClick(); }); });
 }
 
 void WebServerPage::fill() {
-    const auto section = working().webServer();
-    webEnable->setChecked(section.enabled() == 1);
-    webPort->setText(QString::number(section.port()));
+    fillFields();
     // Not a click: the stored port stays what it is.
     const QSignalBlocker quiet(webSSL);
-    webSSL->setChecked(section.ssl() == 1);
-}
-
-void WebServerPage::webEnableClick() {
-    if (storing())
-        working().webServer().setEnabled(webEnable->isChecked() ? 1 : 0);
-    RefreshPageMark();
-}
-
-void WebServerPage::webPortChange() {
-    // A port outside 1..65535 is refused on leaving and never stored.
-    if (storing()) {
-        if (portValid(webPort))
-            working().webServer().setPort(static_cast<quint16>(TextToInt(webPort->text())));
-        else
-            restoreLastGood(webPort);
-    }
-    RefreshPageMark();
-}
-
-void WebServerPage::webPortExit() {
-    checkRange(webPort, 1, 65535, QStringLiteral("The Web Port must be between 1 and 65535"));
+    webSSL->setChecked(working().webServer().ssl() == 1);
 }
 
 void WebServerPage::webSSLClick() {
@@ -61,7 +38,7 @@ void WebServerPage::webSSLClick() {
     section.setPort(ssl ? 443 : 80);
     {
         const Showing showing(*this);
-        webPort->setText(QString::number(section.port()));
+        fieldControl<QLineEdit>("webPort")->setText(QString::number(section.port()));
     }
     RefreshPageMark();
 }

@@ -14,14 +14,8 @@ class WebServerPage : public NetworkPage {
     // Shows the stored port as it is, also with SSL on (a port such as 8443 stays).
     void fill() override;
 
-    // Handlers, named after their controls.
-    void webEnableClick();
-    void webPortChange();
-    void webPortExit();
     void webSSLClick();
 
   private:
-    QCheckBox* webEnable;
-    QLineEdit* webPort;
     QCheckBox* webSSL;
 };
