@@ -1,5 +1,6 @@
 // The Setup view: change marks and upload boxes, the page switch, and the Device and Outlets
 // pages driven with keys and mouse.
+#include <QCheckBox>
 #include <QGroupBox>
 
 #include "SetupFixture.h"
@@ -100,6 +101,32 @@ TEST_F(SetupTest, ACountryCodeIsStoredModulo256) {
     openWithModel("Vtr-U15-M");
     retype("CountryCode", QStringLiteral("263"));
     EXPECT_EQ(working().device().countryCode(), 7);
+}
+
+TEST_F(SetupTest, TheUploadBoxStoresItsTickAndAnEmptiedDelayTimeKeepsTheLastNumberTyped) {
+    openWithModel("Vtr-U15");
+    auto* upload = find<QCheckBox>("UploadEnable");
+    const int stored = working().device().uploadEnable();
+    ASSERT_EQ(upload->isChecked(), stored == 1);
+    QTest::mouseClick(upload, Qt::LeftButton);
+    EXPECT_EQ(working().device().uploadEnable(), stored == 1 ? 0 : 1);
+    EXPECT_EQ(caption(0), QStringLiteral("* Device"));
+    // A second click on the same box takes the edit back.
+    QTest::mouseClick(upload, Qt::LeftButton);
+    EXPECT_EQ(working().device().uploadEnable(), stored);
+    EXPECT_EQ(caption(0), QStringLiteral("Device"));
+
+    // Not the value the field held when the user came to it: what was typed last.
+    retype("DelayTime", QStringLiteral("3"));
+    QTest::keyClicks(find<QLineEdit>("DelayTime"), QStringLiteral("7"));
+    EXPECT_EQ(working().device().delayTime(), 37);
+    QLineEdit* delay = find<QLineEdit>("DelayTime");
+    delay->selectAll();
+    QTest::keyClick(delay, Qt::Key_Delete);
+    EXPECT_EQ(working().device().delayTime(), 37);
+    QTest::keyClicks(delay, QStringLiteral("123"));
+    EXPECT_EQ(delay->text(), QStringLiteral("12")) << "two digits at most";
+    EXPECT_EQ(working().device().delayTime(), 12);
 }
 
 TEST_F(SetupTest, FillingShowsTheAlarmsRoundedAndKeepsThemAsTheyAre) {

@@ -5,10 +5,8 @@
 
 #include "ui/setup/SetupPage.h"
 
-class QCheckBox;
 class QComboBox;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 
 // The "Device" page: name, cycle and delay times, console timeout, baud rate, upload enable,
@@ -25,40 +23,20 @@ class DevicePage : public SetupPage {
     // FillDevicePage: the fields show the working copy; nothing is stored.
     void fill() override;
 
-    // Handlers, named after their controls.
-    void DeviceNameChange();
-    void DeviceNameExit();
-    void CycleTimeChange();
-    void CycleTimeExit();
-    void DelayTimeChange();
-    void DelayTimeExit();
+    // Handlers of the fields whose rules a row cannot say, named after their controls.
     void ConsoleTimeoutChange();
     void ConsoleTimeoutExit();
     void CountryCodeChange();
     void CountryCodeExit();
     void SerialBaudRateChange();
-    void MainAHIChange();
-    void MainBHIChange();
-    void MainALOChange();
-    void MainBLOChange();
-    void MainAHIExit();
-    void MainBHIExit();
-    void MainALOExit();
-    void MainBLOExit();
-    void UploadEnableClick();
 
   private:
     enum Alarm { AHigh, BHigh, ALow, BLow, kAlarmCount };
 
-    void buildFields();
     void buildAlarms();
     void connectHandlers();
     void alarmChange(Alarm alarm);
     void alarmExit(Alarm alarm);
-    // A text field's number, or nothing for an empty field (which stores nothing).
-    static bool hasNumber(const QLineEdit* field);
-    // The field holds a number from min to max.
-    static bool inRange(const QLineEdit* field, int min, int max);
     // The fields' checks on leaving; a value that fails them is not stored.
     bool consoleTimeoutValid() const;
     bool countryCodeValid() const;
@@ -66,14 +44,9 @@ class DevicePage : public SetupPage {
     // Runs `write` for a valid text; a refused one puts the field's last good value back.
     void store(QLineEdit* field, bool valid, const std::function<void()>& write);
 
-    QLineEdit* DeviceName;
-    QLineEdit* CycleTime;
-    QLineEdit* DelayTime;
     QLineEdit* ConsoleTimeout;
-    QLabel* CountryCodeLabel;
     QLineEdit* CountryCode;
     QComboBox* SerialBaudRate;
-    QCheckBox* UploadEnable;
     QGroupBox* MainBGroup;
     std::array<QLineEdit*, kAlarmCount> alarms_{};  // MainAHI, MainBHI, MainALO, MainBLO
 };

@@ -46,7 +46,11 @@ struct FieldRow {
     bool inRecord = false;          // the field counts from the record the page has chosen
     bool lenient = false;           // Number: a text that is no number stores nothing and waits for
                                     // the check on leaving (else the conversion error is reported)
-    bool storeOnExit = false;       // Address: stored when the entry is left as well as at each key
+    bool emptyKeeps = false;  // Number: an emptied field stores nothing and keeps what is stored
+    bool focusBack = true;    // Range: the refusal puts the focus back into the field
+    const char* unitName = nullptr;  // a label behind the control, such as "Seconds"
+    const char* unit = nullptr;
+    bool storeOnExit = false;  // Address: stored when the entry is left as well as at each key
 
     static constexpr FieldRow make(Kind kind, const char* name, const char* captionName,
                                    const char* caption, int row, const FieldDef* field) {
@@ -151,6 +155,22 @@ struct FieldRow {
     constexpr FieldRow waitsForNumber() const {
         FieldRow r = *this;
         r.lenient = true;
+        return r;
+    }
+    constexpr FieldRow emptyStoresNothing() const {
+        FieldRow r = *this;
+        r.emptyKeeps = true;
+        return r;
+    }
+    constexpr FieldRow focusStaysAway() const {
+        FieldRow r = *this;
+        r.focusBack = false;
+        return r;
+    }
+    constexpr FieldRow unitLabel(const char* labelName, const char* text) const {
+        FieldRow r = *this;
+        r.unitName = labelName;
+        r.unit = text;
         return r;
     }
     constexpr FieldRow alsoOnExit() const {

@@ -184,8 +184,8 @@ QWidget* SetupPage::addField(const FieldRow& row) {
         }
         case FieldRow::Kind::Box: {
             const QString text = QLatin1String(row.boxText);
-            QCheckBox* box = FormBuilder::checkBox(this, row.name, text, left, top + 2,
-                                                   text.isEmpty() ? 17 : 120);
+            QCheckBox* box = FormBuilder::checkBox(
+                this, row.name, text, left, top + column_.boxDrop, text.isEmpty() ? 17 : 120);
             if (row.focusColour)
                 useFocusColour(box);
             control = box;
@@ -207,6 +207,9 @@ QWidget* SetupPage::addField(const FieldRow& row) {
             break;
         }
     }
+    if (row.unitName)
+        FormBuilder::label(this, row.unitName, QLatin1String(row.unit), left + control->width() + 7,
+                           top + 4);
     fields_.push_back({&row, control, label});
     if (!row.field)
         return control;
@@ -342,6 +345,9 @@ void SetupPage::fieldChanged(const BoundField& field) {
                     restoreLastGood(field.control);
                 break;
             }
+            // An emptied field stores nothing and is reported on leaving.
+            if (row.emptyKeeps && edit->text().isEmpty())
+                break;
             bool valid = true;
             if (row.check == FieldRow::Check::Range)
                 valid = inRange(edit, row.min, row.max);
@@ -386,7 +392,7 @@ void SetupPage::fieldLeft(const BoundField& field) {
             break;
         case FieldRow::Check::Range:
             if (!inRange(edit, row.min, row.max))
-                refuse(QLatin1String(row.message), edit, true, true);
+                refuse(QLatin1String(row.message), edit, true, row.focusBack);
             break;
     }
 }

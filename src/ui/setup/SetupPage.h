@@ -101,12 +101,13 @@ class SetupPage : public QWidget {
     static void guarded(const std::function<void()>& handler);
 
     // The page's column of captioned controls: where captions and controls start, the top of
-    // the first row and the distance between rows.
+    // the first row, the distance between rows and how far a check box sits below its row's top.
     struct Column {
         int captionLeft;
         int controlLeft;
         int firstTop;
         int pitch;
+        int boxDrop = 2;
     };
     void setColumn(const Column& column) { column_ = column; }
     int rowTop(int row) const { return column_.firstTop + column_.pitch * row; }
@@ -184,7 +185,7 @@ class SetupPage : public QWidget {
     std::vector<QCheckBox*> colouredBoxes_;
     std::vector<LastGood> lastGood_;
     int showing_ = 0;
-    Column column_{16, 136, 40, 28};
+    Column column_{16, 136, 40, 28, 2};
     std::vector<BoundField> fields_;
     KeyPressFilter* digits_ = nullptr;
     KeyPressFilter* decimals_ = nullptr;
