@@ -135,17 +135,6 @@ void DevicePage::connectHandlers() {
                      [def = kAlarmFields[a].field] { return bytesOf(*def); });
 }
 
-void DevicePage::store(QLineEdit* field, bool valid, const std::function<void()>& write) {
-    if (storing()) {
-        // A refused value never reaches the working copy: it keeps the last good one.
-        if (valid)
-            write();
-        else
-            restoreLastGood(field);
-    }
-    RefreshPageMark();
-}
-
 bool DevicePage::consoleTimeoutValid() const {
     // 0 is no timeout at all.
     return !ConsoleTimeout->text().isEmpty() &&
@@ -186,7 +175,7 @@ void DevicePage::fill() {
 }
 
 void DevicePage::ConsoleTimeoutChange() {
-    store(ConsoleTimeout, consoleTimeoutValid(), [this] {
+    storeEdit(ConsoleTimeout, consoleTimeoutValid(), [this] {
         working().device().setConsoleTimeout(
             static_cast<qint16>(TextToInt(ConsoleTimeout->text())));
     });
@@ -207,7 +196,7 @@ void DevicePage::CountryCodeChange() {
         RefreshPageMark();
         return;
     }
-    store(CountryCode, countryCodeValid(), [this] {
+    storeEdit(CountryCode, countryCodeValid(), [this] {
         working().device().setCountryCode(static_cast<quint8>(TextToInt(CountryCode->text())));
     });
 }
@@ -228,7 +217,7 @@ void DevicePage::SerialBaudRateChange() {
 
 void DevicePage::alarmChange(Alarm alarm) {
     QLineEdit* field = alarms_[static_cast<size_t>(alarm)];
-    store(field, alarmValid(alarm), [this, field, alarm] {
+    storeEdit(field, alarmValid(alarm), [this, field, alarm] {
         const float value = static_cast<float>(TextToFloat(field->text()));
         WriteField(working().data(), *kAlarmFields[alarm].field, value);
     });

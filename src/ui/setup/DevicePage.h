@@ -41,8 +41,6 @@ class DevicePage : public SetupPage {
     bool consoleTimeoutValid() const;
     bool countryCodeValid() const;
     bool alarmValid(Alarm alarm) const;
-    // Runs `write` for a valid text; a refused one puts the field's last good value back.
-    void store(QLineEdit* field, bool valid, const std::function<void()>& write);
 
     QLineEdit* ConsoleTimeout;
     QLineEdit* CountryCode;

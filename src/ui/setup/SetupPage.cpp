@@ -312,6 +312,17 @@ void SetupPage::writeField(const FieldRow& row, int base, const QVariant& value)
     WriteField(working().data() + base, *row.field, value);
 }
 
+void SetupPage::storeEdit(QWidget* field, bool valid, const std::function<void()>& write) {
+    if (storing()) {
+        // A refused value never reaches the working copy: it keeps the last good one.
+        if (valid)
+            write();
+        else
+            restoreLastGood(field);
+    }
+    RefreshPageMark();
+}
+
 void SetupPage::fieldChanged(const BoundField& field) {
     const FieldRow& row = *field.row;
     const int base = baseOf(row);
@@ -320,15 +331,12 @@ void SetupPage::fieldChanged(const BoundField& field) {
     const bool store = storing() && mayStore(row);
     switch (row.kind) {
         case FieldRow::Kind::Text: {
+            if (!store)
+                break;
             const QString text = static_cast<QLineEdit*>(field.control)->text();
-            if (store) {
-                // A refused value never reaches the working copy: it keeps the last good one.
-                if (row.check == FieldRow::Check::Required && text.isEmpty())
-                    restoreLastGood(field.control);
-                else
-                    writeField(row, base, text);
-            }
-            break;
+            const bool valid = row.check != FieldRow::Check::Required || !text.isEmpty();
+            storeEdit(field.control, valid, [&] { writeField(row, base, text); });
+            return;
         }
         case FieldRow::Kind::Number: {
             const auto* edit = static_cast<QLineEdit*>(field.control);
@@ -339,11 +347,10 @@ void SetupPage::fieldChanged(const BoundField& field) {
                 int value = 0;
                 if (!numberIn(edit, value))
                     break;
-                if (row.check != FieldRow::Check::Range || (value >= row.min && value <= row.max))
-                    writeField(row, base, value);
-                else
-                    restoreLastGood(field.control);
-                break;
+                const bool valid =
+                    row.check != FieldRow::Check::Range || (value >= row.min && value <= row.max);
+                storeEdit(field.control, valid, [&] { writeField(row, base, value); });
+                return;
             }
             // An emptied field stores nothing and is reported on leaving.
             if (row.emptyKeeps && edit->text().isEmpty())
@@ -353,11 +360,9 @@ void SetupPage::fieldChanged(const BoundField& field) {
                 valid = inRange(edit, row.min, row.max);
             else if (row.check == FieldRow::Check::Required)
                 valid = !edit->text().isEmpty();
-            if (valid)
-                writeField(row, base, TextToInt(edit->text()));
-            else
-                restoreLastGood(field.control);
-            break;
+            storeEdit(field.control, valid,
+                      [&] { writeField(row, base, TextToInt(edit->text())); });
+            return;
         }
         case FieldRow::Kind::Box:
             if (store)

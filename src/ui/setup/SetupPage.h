@@ -88,6 +88,11 @@ class SetupPage : public QWidget {
     void keepLastGood(QWidget* field, std::function<ImageBytes()> where);
     void restoreLastGood(QWidget* field);
 
+    // An edit of `field` by the user: a valid value is written by `write`, a refused one puts the
+    // field's last good value back; then the page's mark follows the working copy. While the
+    // program shows values nothing is written or put back.
+    void storeEdit(QWidget* field, bool valid, const std::function<void()>& write);
+
     // An error box for a failed check of `field`: with a beep when asked, and the focus put
     // back into the field when asked.
     void refuse(const QString& text, QWidget* field, bool beep, bool focusBack);
