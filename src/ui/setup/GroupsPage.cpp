@@ -186,14 +186,10 @@ void GroupsPage::groupNameChange() {
         return;
     // An empty or another group's name is refused on leaving and never stored.
     const QString name = groupName->text();
-    if (storing()) {
-        if (!name.isEmpty() && !nameTaken(name))
-            working().group(group).setName(name);
-        else
-            restoreLastGood(groupName);
+    storeEdit(groupName, !name.isEmpty() && !nameTaken(name),
+              [&] { working().group(group).setName(name); });
+    if (storing())
         showGroupNames(group);
-    }
-    RefreshPageMark();
 }
 
 void GroupsPage::groupNameExit() {

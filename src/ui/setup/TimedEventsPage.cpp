@@ -301,14 +301,10 @@ void TimedEventsPage::timedEventNameChange() {
         return;
     // An empty or another event's name is refused on leaving and never stored.
     const QString name = timedEventName->text();
-    if (storing()) {
-        if (!name.isEmpty() && !nameTaken(name))
-            working().timedEvent(slot_).setName(name);
-        else
-            restoreLastGood(timedEventName);
+    storeEdit(timedEventName, !name.isEmpty() && !nameTaken(name),
+              [&] { working().timedEvent(slot_).setName(name); });
+    if (storing())
         showEventNames(rowOf(slot_));
-    }
-    RefreshPageMark();
 }
 
 void TimedEventsPage::timedEventNameExit() {

@@ -272,14 +272,10 @@ void UsersPage::UserNameChange() {
         return;
     // An empty or another user's name is refused on leaving and never stored.
     const QString name = UserName->text();
-    if (storing()) {
-        if (!name.isEmpty() && !nameTaken(name))
-            working().user(user).setName(name);
-        else
-            restoreLastGood(UserName);
+    storeEdit(UserName, !name.isEmpty() && !nameTaken(name),
+              [&] { working().user(user).setName(name); });
+    if (storing())
         showUserNames(user);
-    }
-    RefreshPageMark();
 }
 
 void UsersPage::UserNameExit() {
@@ -302,13 +298,12 @@ void UsersPage::userRoleChange() {
 
 void UsersPage::userPasswordChange() {
     const int user = selectedUser();
-    if (storing() && user >= 0) {
-        if (!userPassword->text().isEmpty())
-            working().user(user).setPassword(userPassword->text());
-        else
-            restoreLastGood(userPassword);
+    if (user < 0) {
+        RefreshPageMark();
+        return;
     }
-    RefreshPageMark();
+    storeEdit(userPassword, !userPassword->text().isEmpty(),
+              [&] { working().user(user).setPassword(userPassword->text()); });
 }
 
 void UsersPage::userPasswordExit() {
@@ -332,13 +327,11 @@ void UsersPage::userSendMailClick() {
 
 void UsersPage::userPinChange() {
     const int user = selectedUser();
-    if (storing() && user >= 0) {
-        if (pinValid())
-            working().user(user).setPin(userPin->text());
-        else
-            restoreLastGood(userPin);
+    if (user < 0) {
+        RefreshPageMark();
+        return;
     }
-    RefreshPageMark();
+    storeEdit(userPin, pinValid(), [&] { working().user(user).setPin(userPin->text()); });
 }
 
 bool UsersPage::pinValid() const {
