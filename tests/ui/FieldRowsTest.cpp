@@ -209,7 +209,9 @@ TEST_F(FieldRowsTest, NumbersAreStoredWhenInRangeAndRefusedOnLeaving) {
     EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Port out of range")});
     EXPECT_TRUE(MessageBox::shown().first().beeped);
     EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("port"));
-    retype("port", QStringLiteral("23"));
+    // The refused text is selected: typing replaces it.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("23"));
+    EXPECT_EQ(find<QLineEdit>("port")->text(), QStringLiteral("23"));
     EXPECT_FALSE(tracker.isMarked(kTelnetPage));
 }
 

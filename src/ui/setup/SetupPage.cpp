@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,9 +58,16 @@ void SetupPage::refuse(const QString& text, QWidget* field, bool beep, bool focu
     if (!focusBack || !field)
         return;
     returningFocus = true;
-    QTimer::singleShot(0, field, [target = QPointer<QWidget>(field)] {
-        if (target)
+    // Timed on the application, not the field: the flag must be cleared even when the field is
+    // gone before the event loop comes back (else no leave check would run again).
+    QTimer::singleShot(0, QCoreApplication::instance(), [target = QPointer<QWidget>(field)] {
+        if (target) {
             target->setFocus(Qt::OtherFocusReason);
+            // The refused text comes back selected, so that what is typed next replaces it
+            // rather than being added to it.
+            if (auto* edit = qobject_cast<QLineEdit*>(target.data()))
+                edit->selectAll();
+        }
         returningFocus = false;
     });
 }
