@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "TypingKeys.h"
 #include "config/ConfigImage.h"
 #include "ui/setup/ChangeTracker.h"
 #include "ui/setup/SetupPage.h"
@@ -90,17 +91,8 @@ class FieldRowsTest : public ::testing::Test {
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    void retype(const char* name, const QString& keys) {
-        QLineEdit* field = find<QLineEdit>(name);
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, keys);
-    }
-    void leave() {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTest::qWait(0);
-    }
+    void retype(const char* name, const QString& keys) { Retype(find<QLineEdit>(name), keys); }
+    void leave() { LeaveField(); }
     QStringList shownTexts() const {
         QStringList texts;
         for (const MessageBox::Shown& box : MessageBox::shown())

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "GuiFixture.h"
+#include "TypingKeys.h"
 #include "config/ModelCatalogue.h"
 #include "ui/TuploadDLG.h"
 
@@ -40,19 +41,8 @@ class SetupTest : public GuiTest {
     }
     bool hasFocus(const char* name) { return QApplication::focusWidget() == find<QWidget>(name); }
 
-    // Types into a field as the user does: focus, select all, keys.
-    void retype(const char* name, const QString& keys) {
-        QLineEdit* field = find<QLineEdit>(name);
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, keys);
-    }
-    // Leaves the field that has the focus with Tab, and lets a refusal put the focus back.
-    void leave() {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTest::qWait(0);
-    }
+    void retype(const char* name, const QString& keys) { Retype(find<QLineEdit>(name), keys); }
+    void leave() { LeaveField(); }
     // Picks entry `row` of a drop-down list with the keyboard.
     void pick(const char* name, int row) {
         QComboBox* list = find<QComboBox>(name);
