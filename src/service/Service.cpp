@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <deque>
 
 #include "config/ConfigFile.h"
 #include "config/ImageDescription.h"
@@ -209,19 +210,26 @@ void Service::adopt(Inventory inventory) {
     // others start afresh, their first polls spread over the interval.
     std::vector<std::unique_ptr<Bar>> old = std::move(bars_);
     bars_.clear();
+    // The bars there were, by name and address, in list order: a reload of a large fleet finds
+    // each one without a search through all of them.
+    const auto keyOf = [](const QString& name, const FleetHost& host) {
+        return QStringLiteral("%1\n%2:%3").arg(name, host.address()).arg(host.endpoint.port);
+    };
+    QHash<QString, std::deque<size_t>> oldByKey;
+    for (size_t k = 0; k < old.size(); ++k)
+        oldByKey[keyOf(old[k]->name(), old[k]->host())].push_back(k);
     const int intervalMs = settings_.servicePollIntervalS * 1000;
     const int count = static_cast<int>(inventory.hosts.size());
     for (int i = 0; i < count; ++i) {
         FleetHost& host = inventory.hosts[static_cast<size_t>(i)];
         const QString name =
             host.record && !host.record->name().isEmpty() ? host.record->name() : host.given;
-        const auto same = std::find_if(old.begin(), old.end(), [&](const auto& bar) {
-            return bar && bar->name() == name && bar->host().address() == host.address() &&
-                   bar->host().endpoint.port == host.endpoint.port;
-        });
-        if (same != old.end()) {
-            (*same)->setHost(host);
-            bars_.push_back(std::move(*same));
+        const auto same = oldByKey.find(keyOf(name, host));
+        if (same != oldByKey.end() && !same->empty()) {
+            std::unique_ptr<Bar>& kept = old[same->front()];
+            same->pop_front();
+            kept->setHost(host);
+            bars_.push_back(std::move(kept));
             continue;
         }
         auto bar = std::make_unique<Bar>(host, name);

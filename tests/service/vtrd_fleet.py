@@ -43,7 +43,7 @@ class VtrdFleet:
         return os.path.join(self.dir.name, name)
 
     def start_sim(self, *devices):
-        """vtrsim playing `devices` (its --device specifications), once they all listen."""
+        """vtrsim playing `devices` (as its --device options give them), once they all listen."""
         command = [self.vtrsim, "--settings", self.ini, "--no-discovery"]
         for device in devices:
             command += ["--device", device]
