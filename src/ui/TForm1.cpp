@@ -68,7 +68,14 @@ QLabel* statusPanel(QStatusBar* bar, const char* name, int width) {
 
 }  // namespace
 
-TForm1::TForm1(const QString& storePath, QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(const QString& storePath, QWidget* parent)
+    : QMainWindow(parent),
+      document_(new ConfigDocument(this)),
+      setupContext_{document_->working(),
+                    document_->reference(),
+                    document_->tracker(),
+                    document_->baudRateFlag(),
+                    {}} {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Voltaro Setup"));
     setFont(FormFont());
@@ -79,6 +86,7 @@ TForm1::TForm1(const QString& storePath, QWidget* parent) : QMainWindow(parent) 
     AutoRefreshTimer = new QTimer(this);
     AutoRefreshTimer->setObjectName(QStringLiteral("AutoRefreshTimer"));
     AutoRefreshTimer->setSingleShot(true);
+    connect(document_, &ConfigDocument::fileNameChanged, this, &TForm1::ShowFileTitle);
     connect(AutoRefreshTimer, &QTimer::timeout, this, guarded(&TForm1::AutoRefreshTimerTimer));
     connect(&mainTCP_, &DeviceCommand::progress, statusPanel0_, &QLabel::setText);
     connect(&mainTCP_, &DeviceCommand::connectionOpened, this,
@@ -228,8 +236,7 @@ void TForm1::attachDialogs(const TForm1Dialogs& dialogs) {
     dialogs_ = dialogs;
     setupContext_.dialogs = {dialogs.outlets, dialogs.selectGroups};
     if (dialogs_.upload) {
-        connect(&tracker_, &ChangeTracker::uploadBoxChanged, dialogs_.upload,
-                &TuploadDLG::setUploadSelection);
+        dialogs_.upload->setSelectionOwner(&document_->tracker());
         reboot_ = new RebootExchange(&dialogs_.upload->uploadTCP(), this);
         dialogs_.upload->setMainWindowFields([this] {
             TuploadDLG::MainWindowFields fields;
@@ -292,12 +299,7 @@ void TForm1::SetupButtonClick() {
 }
 
 void TForm1::ShowFileTitle() {
-    setupView_->setTitles(FileTitle(fileName_));
-}
-
-void TForm1::setCurrentFileName(const QString& name) {
-    fileName_ = name;
-    ShowFileTitle();
+    setupView_->setTitles(FileTitle(document_->fileName()));
 }
 
 void TForm1::About1Click() {

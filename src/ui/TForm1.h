@@ -8,7 +8,7 @@
 #include "net/DeviceCommand.h"
 #include "protocol/OutletControl.h"
 #include "protocol/StatusResult.h"
-#include "ui/setup/ChangeTracker.h"
+#include "ui/setup/ConfigDocument.h"
 #include "ui/setup/SetupPage.h"
 
 class ConnectView;
@@ -43,10 +43,10 @@ struct TForm1Dialogs {
 };
 
 // The main window: the device list on the left, the Connect, Control and Setup views on the
-// right, the menus and the status bar. It owns the program's shared state (the device list store
-// and its records, the working and reference configuration images, the current file name, the
-// main exchange, discovery and the auto-refresh timer) and the handlers of its controls; the
-// panels build and show the controls, and one exchange runner does every wait for a device.
+// right, the menus and the status bar. It owns the device list store and its records, the main
+// exchange, discovery and the auto-refresh timer, and the handlers of its controls; the
+// configuration being edited (images, file name, marks, upload selection) is its document's.
+// The panels build and show the controls, and one exchange runner does every wait for a device.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -88,10 +88,11 @@ class TForm1 : public QMainWindow {
     ExchangeRunner& exchangeRunner() { return *runner_; }
 
     DeviceStore& store() { return store_; }
-    ConfigImage& workingImage() { return working_; }
-    ConfigImage& referenceImage() { return reference_; }
-    QString currentFileName() const { return fileName_; }
-    void setCurrentFileName(const QString& name);
+    ConfigDocument& document() { return *document_; }
+    ConfigImage& workingImage() { return document_->working(); }
+    ConfigImage& referenceImage() { return document_->reference(); }
+    QString currentFileName() const { return document_->fileName(); }
+    void setCurrentFileName(const QString& name) { document_->setFileName(name); }
     QString documentsFolder() const { return documentsFolder_; }
     // The device address exchanges use (the text of ControlIP, or of the add dialog's address
     // entry once that dialog has been used).
@@ -109,7 +110,7 @@ class TForm1 : public QMainWindow {
     void configurationSaved(const QString& fileName);
     void FillActivePage();
     // The working copy's baud rate differs from the reference copy's (set by the Device page).
-    bool baudRateChanged() const { return baudRateChanged_; }
+    bool baudRateChanged() const { return document_->baudRateChanged(); }
     // An upload left the device waiting for a reboot: Reboot is enabled and the highlighted
     // device's record carries the mark in memory; with `writtenToStore` the record is also
     // written to the store and its list item repainted.
@@ -193,9 +194,7 @@ class TForm1 : public QMainWindow {
 
     DeviceStore store_;
     TVtrArray devices_;
-    ConfigImage working_;
-    ConfigImage reference_;
-    QString fileName_;
+    ConfigDocument* document_;
     QString documentsFolder_;
 
     DeviceCommand mainTCP_;
@@ -208,9 +207,7 @@ class TForm1 : public QMainWindow {
     bool addQueryAnswered_ = false;
     // Exchanges take the add dialog's address from its first "Ok" on.
     bool addressFromAddDialog_ = false;
-    bool baudRateChanged_ = false;
-    ChangeTracker tracker_{working_, reference_};
-    SetupContext setupContext_{working_, reference_, tracker_, baudRateChanged_, {}};
+    SetupContext setupContext_;
 
     TForm1Dialogs dialogs_;
 

@@ -241,7 +241,7 @@ void TForm1::rbButtonClick() {
 
     RebootExchange* reboot = reboot_;
     const Protocol::Credentials credentials = mainCredentials();
-    const ConfigImage image = working_;
+    const ConfigImage image = document_->working();
     const std::optional<RebootResult> result = runner_->run(
         reboot, &RebootExchange::finished,
         [=] { return reboot->start(endpoint, credentials, image); },
@@ -286,7 +286,7 @@ QString TForm1::addressAfterReboot(const QString& knownAddress) {
     if (auto* page = qobject_cast<IpAddressPage*>(setupView_->page(IpAddressPage::kIndex)))
         address = page->addressText();
     if (address.isEmpty())
-        address = working_.ipAddress().address();
+        address = document_->working().ipAddress().address();
     return address.isEmpty() ? knownAddress : address;
 }
 

@@ -59,7 +59,7 @@ void TForm1::Open1Click() {
         !(dialogs_.convert && dialogs_.convert->askToConvert()))
         return;
     // Throws for a plaintext too short for its layout, before anything has changed.
-    working_ = ToCurrentLayout(content, working_);
+    document_->working() = ToCurrentLayout(content, document_->working());
     startConfiguration(path);
     if (dialogs_.upload)
         dialogs_.upload->ClearUploadFields();
@@ -70,7 +70,7 @@ void TForm1::SaveClick() {
 }
 
 bool TForm1::saveConfiguration() {
-    QString path = fileName_;
+    QString path = document_->fileName();
     if (path.isEmpty()) {
         path = FileDialog::getSaveFileName(
             dialogOptions(QStringLiteral("SaveAs"), FileDialog::lastFileName()), this);
@@ -82,13 +82,13 @@ bool TForm1::saveConfiguration() {
         // A name proposed after a download, never chosen by the user: the same question.
         return false;
     }
-    SaveConfigFile(path, working_);
+    SaveConfigFile(path, document_->working());
     configurationSaved(savedName(path));
     return true;
 }
 
 bool TForm1::mayDropEdits() {
-    if (!tracker_.anyMarked())
+    if (!document_->hasUnsavedEdits())
         return true;
     switch (MessageBox::askToSave(QLatin1String(kUnsavedQuestion), this)) {
         case MessageBox::Save:
@@ -108,10 +108,11 @@ bool TForm1::mayDropEdits() {
 
 void TForm1::SaveAsClick() {
     const QString path = FileDialog::getSaveFileName(
-        dialogOptions(QStringLiteral("Save ") + fileName_ + QStringLiteral(" as...")), this);
+        dialogOptions(QStringLiteral("Save ") + document_->fileName() + QStringLiteral(" as...")),
+        this);
     if (path.isEmpty() || !mayReplace(path, this))
         return;
-    SaveConfigFile(path, working_);
+    SaveConfigFile(path, document_->working());
     configurationSaved(savedName(path));
 }
 
@@ -119,7 +120,7 @@ void TForm1::NewDeviceClick(int modelTag) {
     if (!mayDropEdits())
         return;
     const ModelInfo& model = ModelByTag(modelTag);
-    MakeNewConfiguration(working_, model, InstallationSettings::current());
+    MakeNewConfiguration(document_->working(), model, InstallationSettings::current());
     startConfiguration(QString());
     if (dialogs_.upload)
         dialogs_.upload->ClearUploadFields();

@@ -19,9 +19,9 @@ void TForm1::Upload1Click() {
     // Handed over before each showing: the dialog knows nothing of this window's controls.
     TuploadDLG::MainWindowLink link;
     link.runner = runner_;
-    link.image = &working_;
+    link.image = &document_->working();
     link.checkAddress = [this](const QString& address) { return checkDeviceAddress(address); };
-    link.baudRateChanged = [this] { return baudRateChanged_; };
+    link.baudRateChanged = [this] { return document_->baudRateChanged(); };
     link.rebootNeeded = [this](bool toStore) { rebootMarkedByUpload(toStore); };
     link.uploaded = [this](const QList<int>& sections) { sectionsUploaded(sections); };
     dialog->setMainWindowLink(link);
@@ -36,7 +36,7 @@ void TForm1::Download1Click() {
         return;
     TdownloadDLG::MainWindowLink link;
     link.runner = runner_;
-    link.image = &working_;
+    link.image = &document_->working();
     link.checkAddress = [this](const QString& address) { return checkDeviceAddress(address); };
     dialog->setMainWindowLink(link);
 
@@ -52,15 +52,11 @@ void TForm1::Download1Click() {
     const int result = dialog->exec();
     if (!self || result != QDialog::Accepted)
         return;
-    startConfiguration(ProposedFileName(working_));
+    startConfiguration(ProposedFileName(document_->working()));
 }
 
 void TForm1::sectionsUploaded(const QList<int>& sections) {
-    for (int section : sections) {
-        reference_.copySectionFrom(working_, section);
-        tracker_.RefreshPageMark(Section(section).page);
-    }
-    baudRateChanged_ = working_.device().baudRate() != reference_.device().baudRate();
+    document_->sectionsUploaded(sections);
     if (sections.contains(kUsersSection))
         offerNewLoginPassword();
 }
@@ -71,10 +67,11 @@ void TForm1::offerNewLoginPassword() {
     const Protocol::Credentials login = mainCredentials();
     if (login.userName.isEmpty())
         return;
+    const ConfigImage& working = document_->working();
     const int users =
-        std::min<int>(working_.header().userCount(), Section(kUsersSection).recordCount);
+        std::min<int>(working.header().userCount(), Section(kUsersSection).recordCount);
     for (int s = 0; s < users; ++s) {
-        const auto user = std::as_const(working_).user(s);
+        const auto user = working.user(s);
         if (user.name() != login.userName)
             continue;
         const QString password = user.password();

@@ -16,6 +16,7 @@
 #include "protocol/ResultMessages.h"
 #include "protocol/UploadPlan.h"
 #include "ui/ExchangeRunner.h"
+#include "ui/setup/ChangeTracker.h"
 #include "widgets/ErrorReport.h"
 #include "widgets/Fonts.h"
 #include "widgets/FormBuilder.h"
@@ -71,8 +72,13 @@ TuploadDLG::TuploadDLG(QWidget* parent)
     for (int i = 0; i < kSelectionCount; ++i) {
         const QByteArray name = "CheckBox" + QByteArray::number(i + 1);
         const int top = 20 + i * kRowHeight;
-        selections[static_cast<size_t>(i)] =
+        QCheckBox* box =
             checkBox(uploadGroup_, name.constData(), QLatin1String(kCaptions[i]), 12, top, 110);
+        selections[static_cast<size_t>(i)] = box;
+        connect(box, &QCheckBox::toggled, this, [this, i](bool ticked) {
+            if (!showingSelection_)
+                setUploadSelection(i + 1, ticked);
+        });
         QLabel* result = label(uploadGroup_, kResultNames[i], QString(), 140, top + 2);
         result->resize(80, 15);
         results[static_cast<size_t>(i)] = result;
@@ -113,18 +119,43 @@ bool TuploadDLG::isUploading() const {
     return engine_ && engine_->isRunning();
 }
 
+void TuploadDLG::setSelectionOwner(ChangeTracker* tracker) {
+    if (selectionOwner_)
+        disconnect(selectionOwner_, nullptr, this, nullptr);
+    selectionOwner_ = tracker;
+    if (!tracker)
+        return;
+    connect(tracker, &ChangeTracker::uploadBoxChanged, this, &TuploadDLG::showUploadBox);
+    connect(tracker, &QObject::destroyed, this, [this] { selectionOwner_ = nullptr; });
+    for (int n = 1; n <= kSelectionCount; ++n)
+        showUploadBox(n, tracker->uploadSelection().boxTicked(n));
+}
+
+void TuploadDLG::showUploadBox(int n, bool ticked) {
+    if (n < 1 || n > kSelectionCount)
+        return;
+    const bool showing = showingSelection_;
+    showingSelection_ = true;
+    selections[static_cast<size_t>(n - 1)]->setChecked(ticked);
+    showingSelection_ = showing;
+}
+
 void TuploadDLG::ClearUploadSelection(int n) {
     if (n == kAllSelections) {
-        for (QCheckBox* box : selections)
-            box->setChecked(false);
-    } else if (n >= 1 && n <= kSelectionCount) {
-        selections[static_cast<size_t>(n - 1)]->setChecked(false);
+        for (int box = 1; box <= kSelectionCount; ++box)
+            setUploadSelection(box, false);
+    } else {
+        setUploadSelection(n, false);
     }
 }
 
 void TuploadDLG::setUploadSelection(int n, bool ticked) {
-    if (n >= 1 && n <= kSelectionCount)
-        selections[static_cast<size_t>(n - 1)]->setChecked(ticked);
+    if (n < 1 || n > kSelectionCount)
+        return;
+    if (selectionOwner_)
+        selectionOwner_->setUploadBox(n, ticked);  // the box follows the owner's signal
+    // Without an owner the box keeps what it was given and nothing can be sent.
+    showUploadBox(n, selectionOwner_ ? selectionOwner_->uploadSelection().boxTicked(n) : ticked);
 }
 
 void TuploadDLG::ClearUploadFields() {
@@ -175,7 +206,8 @@ QString TuploadDLG::addressText() {
 }
 
 void TuploadDLG::OkBTNClick() {
-    if (!engine_ || !link_.runner || !link_.checkAddress || engine_->isRunning())
+    if (!engine_ || !link_.runner || !link_.checkAddress || !selectionOwner_ ||
+        engine_->isRunning())
         return;  // a second "Ok" never starts a second upload on the connection
     const QString address = addressText();
     if (!link_.checkAddress(address))
@@ -183,9 +215,7 @@ void TuploadDLG::OkBTNClick() {
     const DeviceEndpoint endpoint =
         DeviceEndpoint::fromText(address, InstallationSettings::current().devicePort);
     const Protocol::Credentials credentials{uName->text(), uPass->text()};
-    UploadPlan::Selection selection;
-    for (int box = 1; box <= kSelectionCount; ++box)
-        selection.tickBox(box, selections[static_cast<size_t>(box - 1)]->isChecked());
+    const UploadPlan::Selection selection = selectionOwner_->uploadSelection();
     if (!usersHavePasswords(selection))
         return;
     if (link_.image && UploadPlan::LeavesNoAdmin(*link_.image, selection) &&

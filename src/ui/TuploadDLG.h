@@ -9,6 +9,7 @@
 #include "protocol/UploadPlan.h"
 
 class CEditIPAddr;
+class ChangeTracker;
 class ConfigImage;
 class ExchangeRunner;
 class UploadEngine;
@@ -20,8 +21,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// "Upload": one box per setup page choosing the sections to send, the address and credentials
-// for the requests, and the connection `uploadTCP` that the main window's reboot also uses.
+// "Upload": one box per setup page showing the sections to send (the selection is the change
+// tracker's: a click on a box changes it there), the address and credentials for the requests,
+// and the connection `uploadTCP` that the main window's reboot also uses.
 class TuploadDLG : public QDialog {
     Q_OBJECT
 
@@ -66,6 +68,8 @@ class TuploadDLG : public QDialog {
         mainFields_ = std::move(source);
     }
     void setMainWindowLink(const MainWindowLink& link);
+    // The tracker whose upload selection the boxes show and change; Ok sends what it holds.
+    void setSelectionOwner(ChangeTracker* tracker);
     // Replaces every reply limit, so tests of silent devices stay short; 0 restores them.
     void setReplyLimitOverrideMs(int ms);
     bool isUploading() const;
@@ -77,7 +81,7 @@ class TuploadDLG : public QDialog {
 
     // Clears box n (1..13), or all of them for 255.
     void ClearUploadSelection(int n);
-    // Ticks or clears box n (1..13), as the setup pages' change marks decide.
+    // Ticks or clears box n (1..13).
     void setUploadSelection(int n, bool ticked);
     // Empties the address, user name and password entries.
     void ClearUploadFields();
@@ -96,6 +100,8 @@ class TuploadDLG : public QDialog {
 
   private:
     void FormShow();
+    // Box n shows what the selection owner holds.
+    void showUploadBox(int n, bool ticked);
     QString addressText();
     void showSectionResult(const UploadSectionResult& result);
     // Refuses a users section with a user without password; true when the upload may go on.
@@ -114,5 +120,8 @@ class TuploadDLG : public QDialog {
     std::function<MainWindowFields()> mainFields_;
     std::unique_ptr<UploadEngine> engine_;
     MainWindowLink link_;
+    ChangeTracker* selectionOwner_ = nullptr;
+    // The boxes are being set to what the owner holds: their toggles are not the user's.
+    bool showingSelection_ = false;
     int replyLimitOverrideMs_ = 0;
 };

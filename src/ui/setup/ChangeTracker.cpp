@@ -15,7 +15,7 @@ void ChangeTracker::MarkPageChanged(int page) {
         marked_[static_cast<size_t>(page)] = true;
         emit markChanged(page, true);
     }
-    emit uploadBoxChanged(page + 1, true);
+    setUploadBox(page + 1, true);
 }
 
 void ChangeTracker::MarkPageUnchanged(int page) {
@@ -23,7 +23,7 @@ void ChangeTracker::MarkPageUnchanged(int page) {
         return;
     marked_[static_cast<size_t>(page)] = false;
     emit markChanged(page, false);
-    emit uploadBoxChanged(page + 1, false);
+    setUploadBox(page + 1, false);
 }
 
 void ChangeTracker::ClearPageMarks() {
@@ -50,4 +50,16 @@ bool ChangeTracker::anyMarked() const {
 
 bool ChangeTracker::isMarked(int page) const {
     return page >= 0 && page < kPageCount && marked_[static_cast<size_t>(page)];
+}
+
+void ChangeTracker::setUploadBox(int box, bool ticked) {
+    if (box < 1 || box > UploadPlan::kBoxCount || selection_.boxTicked(box) == ticked)
+        return;
+    selection_.tickBox(box, ticked);
+    emit uploadBoxChanged(box, ticked);
+}
+
+void ChangeTracker::clearUploadSelection() {
+    for (int box = 1; box <= UploadPlan::kBoxCount; ++box)
+        setUploadBox(box, false);
 }
