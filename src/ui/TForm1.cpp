@@ -13,8 +13,6 @@
 
 #include "config/ConfigFile.h"
 #include "config/ModelCatalogue.h"
-#include "net/Discovery.h"
-#include "net/RebootExchange.h"
 #include "ui/ConnectView.h"
 #include "ui/ControlView.h"
 #include "ui/DeviceListPanel.h"
@@ -82,16 +80,14 @@ TForm1::TForm1(const QString& storePath, QWidget* parent)
     runner_ = new ExchangeRunner(this);
     buildWindow();
 
-    discovery_ = new Discovery(store_, this);
-    AutoRefreshTimer = new QTimer(this);
-    AutoRefreshTimer->setObjectName(QStringLiteral("AutoRefreshTimer"));
-    AutoRefreshTimer->setSingleShot(true);
+    session_ = new DeviceSession(store_, *runner_, this);
     connect(document_, &ConfigDocument::fileNameChanged, this, &TForm1::ShowFileTitle);
-    connect(AutoRefreshTimer, &QTimer::timeout, this, guarded(&TForm1::AutoRefreshTimerTimer));
-    connect(&mainTCP_, &DeviceCommand::progress, statusPanel0_, &QLabel::setText);
-    connect(&mainTCP_, &DeviceCommand::connectionOpened, this,
+    connect(session_, &DeviceSession::refreshDue, this, guarded(&TForm1::AutoRefreshTimerTimer));
+    DeviceCommand& command = session_->command();
+    connect(&command, &DeviceCommand::progress, statusPanel0_, &QLabel::setText);
+    connect(&command, &DeviceCommand::connectionOpened, this,
             [this] { controlView_->setCommandButtonsEnabled(false); });
-    connect(&mainTCP_, &DeviceCommand::connectionClosed, this,
+    connect(&command, &DeviceCommand::connectionClosed, this,
             [this] { controlView_->setCommandButtonsEnabled(true); });
 
     FormCreate(storePath);
@@ -237,7 +233,7 @@ void TForm1::attachDialogs(const TForm1Dialogs& dialogs) {
     setupContext_.dialogs = {dialogs.outlets, dialogs.selectGroups};
     if (dialogs_.upload) {
         dialogs_.upload->setSelectionOwner(&document_->tracker());
-        reboot_ = new RebootExchange(&dialogs_.upload->uploadTCP(), this);
+        session_->setRebootConnection(&dialogs_.upload->uploadTCP());
         dialogs_.upload->setMainWindowFields([this] {
             TuploadDLG::MainWindowFields fields;
             fields.deviceSelected = deviceList_->selectedSlot() >= 0;
@@ -258,7 +254,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     // Handlers waiting for a device return without touching the window again.
     runner_->abandonAll();
-    AutoRefreshTimer->stop();
+    session_->stop();
     QMainWindow::closeEvent(event);
 }
 

@@ -5,21 +5,17 @@
 
 #include "config/ConfigImage.h"
 #include "devices/DeviceStore.h"
-#include "net/DeviceCommand.h"
-#include "protocol/OutletControl.h"
 #include "protocol/StatusResult.h"
+#include "ui/DeviceSession.h"
 #include "ui/setup/ConfigDocument.h"
 #include "ui/setup/SetupPage.h"
 
 class ConnectView;
 class ControlView;
 class DeviceListPanel;
-class Discovery;
 class ExchangeRunner;
 class QLabel;
-class QTimer;
 class QToolButton;
-class RebootExchange;
 class SetupView;
 class TAboutBox;
 class TOutletsDLG;
@@ -43,10 +39,11 @@ struct TForm1Dialogs {
 };
 
 // The main window: the device list on the left, the Connect, Control and Setup views on the
-// right, the menus and the status bar. It owns the device list store and its records, the main
-// exchange, discovery and the auto-refresh timer, and the handlers of its controls; the
-// configuration being edited (images, file name, marks, upload selection) is its document's.
-// The panels build and show the controls, and one exchange runner does every wait for a device.
+// right, the menus and the status bar. It owns the device list store and its records and the
+// handlers of its controls. The configuration being edited (images, file name, marks, upload
+// selection) is its document's; the exchanges with devices (main exchange, auto-refresh, reboot,
+// discovery) are its session's. The panels build and show the controls, and one exchange runner
+// does every wait for a device.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -97,7 +94,7 @@ class TForm1 : public QMainWindow {
     // The device address exchanges use (the text of ControlIP, or of the add dialog's address
     // entry once that dialog has been used).
     QString deviceAddress() const;
-    int autoRefreshIntervalMs() const { return refresh_.intervalMs(); }
+    int autoRefreshIntervalMs() const { return session_->autoRefreshIntervalMs(); }
     // The store slot of the device highlighted in the list, or -1.
     int selectedDeviceSlot() const;
 
@@ -184,11 +181,13 @@ class TForm1 : public QMainWindow {
         Abandoned,  // the window closed meanwhile: the caller returns at once
     };
     ExchangeEnd RunExchange(const QByteArray& request, ExchangeKind kind);
+    // What an exchange may add to the store: the add dialog's saving choice and credentials.
+    StatusStoreStep storeStep(ExchangeKind kind) const;
+    // Shows a status, the refusal or the failure, and says how the exchange ended.
+    ExchangeEnd showOutcome(const DeviceSession::Outcome& outcome);
     void loginAndShowControl();
-    void applyStatus(const StatusResult& status);
     void afterDeviceAdded();
     void sendOutletCommand(Protocol::Action action);
-    void rearmAutoRefresh();
     // The address a confirmed reboot gives the device's record.
     QString addressAfterReboot(const QString& knownAddress);
 
@@ -197,12 +196,8 @@ class TForm1 : public QMainWindow {
     ConfigDocument* document_;
     QString documentsFolder_;
 
-    DeviceCommand mainTCP_;
-    Discovery* discovery_ = nullptr;
-    RebootExchange* reboot_ = nullptr;
     ExchangeRunner* runner_ = nullptr;
-    QTimer* AutoRefreshTimer = nullptr;
-    OutletControl::AutoRefresh refresh_;
+    DeviceSession* session_ = nullptr;
     // The Ok of the add dialog got an accepted status from the device.
     bool addQueryAnswered_ = false;
     // Exchanges take the add dialog's address from its first "Ok" on.

@@ -1,17 +1,12 @@
 // Login, the status display, outlet commands, the auto-refresh, the reboot and discovery.
-#include <QTimer>
 #include <QToolButton>
 
-#include "core/Settings.h"
 #include "core/VtrError.h"
 #include "devices/StoreUpdates.h"
-#include "net/Discovery.h"
-#include "net/RebootExchange.h"
 #include "protocol/ResultMessages.h"
 #include "ui/ConnectView.h"
 #include "ui/ControlView.h"
 #include "ui/DeviceListPanel.h"
-#include "ui/ExchangeRunner.h"
 #include "ui/TForm1.h"
 #include "ui/TaddDLG.h"
 #include "ui/TuploadDLG.h"
@@ -39,7 +34,7 @@ void report(const Error& error) {
 }  // namespace
 
 bool TForm1::exchangeRunning() const {
-    return mainTCP_.isRunning();
+    return session_->exchangeRunning();
 }
 
 Protocol::Credentials TForm1::mainCredentials() const {
@@ -48,18 +43,11 @@ Protocol::Credentials TForm1::mainCredentials() const {
 
 bool TForm1::checkDeviceAddress(const QString& address) {
     // An empty or malformed address gets the user's message, never the address rules' own
-    // internal texts; the broadcast address is never a device.
-    bool valid = address != QLatin1String("255.255.255.255");
-    if (valid) {
-        try {
-            DeviceEndpoint::fromText(address, InstallationSettings::current().devicePort);
-        } catch (const VtrError&) {
-            valid = false;
-        }
-    }
-    if (!valid)
-        MessageBox::error(QLatin1String(kInvalidAddress), MessageBox::Beep::No, this);
-    return valid;
+    // internal texts.
+    if (DeviceSession::IsDeviceAddress(address))
+        return true;
+    MessageBox::error(QLatin1String(kInvalidAddress), MessageBox::Beep::No, this);
+    return false;
 }
 
 bool TForm1::checkAddressAndCredentials() {
@@ -122,12 +110,7 @@ void TForm1::okBTNClick() {
     dialog->endModalWithOk();
 }
 
-TForm1::ExchangeEnd TForm1::RunExchange(const QByteArray& request, ExchangeKind kind) {
-    if (mainTCP_.isRunning())
-        return ExchangeEnd::Failed;  // one exchange at a time; a second request is dropped
-
-    const DeviceEndpoint endpoint =
-        DeviceEndpoint::fromText(deviceAddress(), InstallationSettings::current().devicePort);
+StatusStoreStep TForm1::storeStep(ExchangeKind kind) const {
     StatusStoreStep step;
     step.kind = kind;
     step.address = deviceAddress();
@@ -135,39 +118,36 @@ TForm1::ExchangeEnd TForm1::RunExchange(const QByteArray& request, ExchangeKind 
         step.saveCredentials = dialogs_.add->saveTicked();
         step.credentials = {dialogs_.add->userName(), dialogs_.add->password()};
     }
+    return step;
+}
 
-    DeviceCommand* command = &mainTCP_;
-    DeviceStore* store = &store_;
-    const std::optional<CommandOutcome> outcome = runner_->run(
-        command, &DeviceCommand::finished,
-        [=] { return command->start(endpoint, request, step, store); },
-        ExchangeRunner::Input::Refused);
-    if (!outcome)
-        return ExchangeEnd::Abandoned;
+TForm1::ExchangeEnd TForm1::RunExchange(const QByteArray& request, ExchangeKind kind) {
+    return showOutcome(session_->run(deviceAddress(), request, storeStep(kind)));
+}
 
-    if (outcome->status) {
-        const StatusResult& status = *outcome->status;
-        if (!status.accepted) {
+TForm1::ExchangeEnd TForm1::showOutcome(const DeviceSession::Outcome& outcome) {
+    switch (outcome.end) {
+        case DeviceSession::End::Accepted:
+            controlView_->showStatus(*outcome.status);
+            ShowControlView();
+            if (outcome.deviceAdded)
+                afterDeviceAdded();
+            if (outcome.storeError)
+                report(FileError(*outcome.storeError));
+            return ExchangeEnd::Accepted;
+        case DeviceSession::End::Refused:
             MessageBox::error(QLatin1String(StatusResult::kRefusedMessage), MessageBox::Beep::Yes,
                               this);
             return ExchangeEnd::Refused;
-        }
-        applyStatus(status);
-        if (outcome->addedSlot)
-            afterDeviceAdded();
-        if (outcome->storeError)
-            report(FileError(*outcome->storeError));
-        return ExchangeEnd::Accepted;
+        case DeviceSession::End::Abandoned:
+            return ExchangeEnd::Abandoned;
+        case DeviceSession::End::Busy:
+            return ExchangeEnd::Failed;
+        case DeviceSession::End::Failed:
+            break;
     }
-    report(outcome->exchange.error.toException());
+    report(outcome.error.toException());
     return ExchangeEnd::Failed;
-}
-
-void TForm1::applyStatus(const StatusResult& status) {
-    controlView_->showStatus(status);
-    ShowControlView();
-    refresh_.statusApplied(status);
-    rearmAutoRefresh();
 }
 
 void TForm1::afterDeviceAdded() {
@@ -180,21 +160,11 @@ void TForm1::afterDeviceAdded() {
     }
 }
 
-void TForm1::rearmAutoRefresh() {
-    if (refresh_.willFire())
-        AutoRefreshTimer->start(refresh_.intervalMs());
-    else
-        AutoRefreshTimer->stop();
-}
-
 void TForm1::sendOutletCommand(Protocol::Action action) {
-    const QByteArray request = OutletControl::BuildCommand(
-        mainCredentials(), action, OutletControl::MaskOfChecked(controlView_->ticked()),
-        controlView_->delayText(), controlView_->cycleText());
-    if (exchangeRunning())
-        return;
-    refresh_.commandSent(action, OutletControl::ParseSeconds(controlView_->delayText()));
-    RunExchange(request, ExchangeKind::Command);
+    showOutcome(session_->outletCommand(deviceAddress(), mainCredentials(), action,
+                                        OutletControl::MaskOfChecked(controlView_->ticked()),
+                                        controlView_->delayText(), controlView_->cycleText(),
+                                        storeStep(ExchangeKind::Command)));
 }
 
 void TForm1::Button1Click() {
@@ -214,12 +184,7 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::AutoRefreshTimerTimer() {
-    AutoRefreshTimer->stop();
-    if (exchangeRunning()) {
-        // The running exchange's reply decides whether refreshing goes on.
-        return;
-    }
-    refresh_.ticked();
+    // The session has switched the refresh off for this tick; the reply decides whether it goes on.
     RunExchange(Protocol::BuildStatusQuery(mainCredentials()), ExchangeKind::Command);
 }
 
@@ -230,22 +195,14 @@ void TForm1::ControlCycleKeyUp() {
 }
 
 void TForm1::rbButtonClick() {
-    if (!reboot_ || !dialogs_.upload || reboot_->isRunning())
+    if (!dialogs_.upload || session_->rebootRunning())
         return;
     TuploadDLG* upload = dialogs_.upload;
     const QString address = upload->deviceAddress();
     if (!checkDeviceAddress(address))
         return;
-    const DeviceEndpoint endpoint =
-        DeviceEndpoint::fromText(address, InstallationSettings::current().devicePort);
-
-    RebootExchange* reboot = reboot_;
-    const Protocol::Credentials credentials = mainCredentials();
-    const ConfigImage image = document_->working();
-    const std::optional<RebootResult> result = runner_->run(
-        reboot, &RebootExchange::finished,
-        [=] { return reboot->start(endpoint, credentials, image); },
-        ExchangeRunner::Input::Allowed);
+    const std::optional<RebootResult> result =
+        session_->reboot(address, mainCredentials(), document_->working());
     if (!result)
         return;
 
@@ -291,12 +248,7 @@ QString TForm1::addressAfterReboot(const QString& knownAddress) {
 }
 
 void TForm1::Discover1Click() {
-    if (discovery_->isRunning())
-        return;  // never a discovery inside another
-    Discovery* discovery = discovery_;
-    const std::optional<DiscoveryResult> result = runner_->run(
-        discovery, &Discovery::finished, [discovery] { return discovery->start(); },
-        ExchangeRunner::Input::Allowed);
+    const std::optional<DiscoveryResult> result = session_->discover();
     if (!result)
         return;
     ReloadDeviceList();
