@@ -17,19 +17,20 @@ using LinkTimings::kUploadLongReplyMs;
 using LinkTimings::kUploadShortReplyMs;
 
 const Step kSteps[] = {
-    {kDeviceSection, 1, kUploadShortReplyMs, RebootRule::IfBaudRateChanged, "Label1"},
-    {kOutletsSection, 2, kUploadShortReplyMs, RebootRule::Never, "Label2"},
-    {kUsersSection, 3, kUploadLongReplyMs, RebootRule::Never, "Label3"},
-    {kGroupsSection, 4, kUploadLongReplyMs, RebootRule::Never, "Label4"},
-    {kIpAddressSection, 5, kUploadLongReplyMs, RebootRule::Always, "Label5"},
-    {kWebServerSection, 6, kUploadLongReplyMs, RebootRule::Always, "Label6"},
-    {kTelnetServerSection, 7, kUploadLongReplyMs, RebootRule::Always, "Label7"},
-    {kSnmpAgentSection, 8, kUploadLongReplyMs, RebootRule::Always, "Label8"},
-    {kEmailSection, 9, kUploadLongReplyMs, RebootRule::Never, "Label9"},
-    {kTimeSection, 10, kUploadLongReplyMs, RebootRule::Never, "Label10"},
-    {kSyslogSection, 11, kUploadLongReplyMs, RebootRule::Never, "Label11"},
-    {kTimedEventsSection, 12, kUploadLongReplyMs, RebootRule::Never, "timedEventLBL"},
-    {kAutoPingSection, 13, kUploadLongReplyMs, RebootRule::Always, "Label14"},
+    {kDeviceSection, 1, kUploadShortReplyMs, RebootRule::IfBaudRateChanged, "Label1", "Device"},
+    {kOutletsSection, 2, kUploadShortReplyMs, RebootRule::Never, "Label2", "Outlets"},
+    {kUsersSection, 3, kUploadLongReplyMs, RebootRule::Never, "Label3", "Users"},
+    {kGroupsSection, 4, kUploadLongReplyMs, RebootRule::Never, "Label4", "Groups"},
+    {kIpAddressSection, 5, kUploadLongReplyMs, RebootRule::Always, "Label5", "IP Address"},
+    {kWebServerSection, 6, kUploadLongReplyMs, RebootRule::Always, "Label6", "Web Server"},
+    {kTelnetServerSection, 7, kUploadLongReplyMs, RebootRule::Always, "Label7", "Telnet Server"},
+    {kSnmpAgentSection, 8, kUploadLongReplyMs, RebootRule::Always, "Label8", "SNMP Agent"},
+    {kEmailSection, 9, kUploadLongReplyMs, RebootRule::Never, "Label9", "Email"},
+    {kTimeSection, 10, kUploadLongReplyMs, RebootRule::Never, "Label10", "Time"},
+    {kSyslogSection, 11, kUploadLongReplyMs, RebootRule::Never, "Label11", "Syslog"},
+    {kTimedEventsSection, 12, kUploadLongReplyMs, RebootRule::Never, "timedEventLBL",
+     "Timed Events"},
+    {kAutoPingSection, 13, kUploadLongReplyMs, RebootRule::Always, "Label14", "Autoping"},
 };
 
 }  // namespace
@@ -45,12 +46,32 @@ void Selection::tickBox(int box, bool ticked) {
         boxes_[static_cast<size_t>(box - 1)] = ticked;
 }
 
+void Selection::tickSection(int section, bool ticked) {
+    if (section >= kDeviceSection && section <= kLastSection)
+        tickBox(StepOfSection(section).box, ticked);
+}
+
+bool Selection::sectionTicked(int section) const {
+    return section >= kDeviceSection && section <= kLastSection &&
+           boxTicked(StepOfSection(section).box);
+}
+
 bool Selection::boxTicked(int box) const {
     return box >= 1 && box <= kBoxCount && boxes_[static_cast<size_t>(box - 1)];
 }
 
 bool Selection::isEmpty() const {
     return std::none_of(boxes_.begin(), boxes_.end(), [](bool b) { return b; });
+}
+
+const Step& StepOfBox(int box) {
+    if (box < 1 || box > kBoxCount)
+        throw AssertionFailure(QStringLiteral("There is no upload box %1.").arg(box));
+    return kSteps[box - 1];
+}
+
+int BoxOfPage(int page) {
+    return StepOfSection(SectionOfPage(page).number).box;
 }
 
 const Step& StepOfSection(int section) {

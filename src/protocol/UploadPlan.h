@@ -14,7 +14,7 @@ class ConfigImage;
 // the device waiting for a reboot, and the texts an upload shows. Pure functions.
 namespace UploadPlan {
 
-// One box per setup page: box b (1..13) sends section b + 1.
+// One box per setup page, in the order of the steps below.
 constexpr int kBoxCount = kPageCount;
 constexpr int kMaxUserRecords = 16;
 
@@ -31,9 +31,9 @@ class Selection {
     // Box 1..13; anything else is ignored by tickBox and reads as unticked.
     void tickBox(int box, bool ticked = true);
     bool boxTicked(int box) const;
-    // Section 2..14 (the section of box b is b + 1).
-    void tickSection(int section, bool ticked = true) { tickBox(section - 1, ticked); }
-    bool sectionTicked(int section) const { return boxTicked(section - 1); }
+    // Section 2..14, through its step's box; anything else is ignored and reads as unticked.
+    void tickSection(int section, bool ticked = true);
+    bool sectionTicked(int section) const;
     bool isEmpty() const;
 
   private:
@@ -62,10 +62,16 @@ struct Step {
     int replyLimitMs;
     RebootRule reboot;
     const char* labelName;  // the result label beside the box
+    const char* caption;    // the box's caption in the upload dialog
 };
 
 // The step of a section 2..14; throws AssertionFailure for any other number.
 const Step& StepOfSection(int section);
+// The step of upload box 1..13, in the order the dialog shows them; throws AssertionFailure for
+// any other number.
+const Step& StepOfBox(int box);
+// The upload box of setup page 0..12 (the box of the section the page edits).
+int BoxOfPage(int page);
 // The ticked sections in the order they travel (ascending section numbers).
 std::vector<int> Sections(const Selection& selection);
 // The user records an upload sends: slots 0..userCount-1, never beyond slot 15.

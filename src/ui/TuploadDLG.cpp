@@ -27,13 +27,6 @@ using namespace FormBuilder;
 
 namespace {
 
-const char* const kCaptions[TuploadDLG::kSelectionCount] = {
-    "Device",     "Outlets", "Users", "Groups", "IP Address",   "Web Server", "Telnet Server",
-    "SNMP Agent", "Email",   "Time",  "Syslog", "Timed Events", "Autoping"};
-const char* const kResultNames[TuploadDLG::kSelectionCount] = {
-    "Label1", "Label2", "Label3",  "Label4",  "Label5",        "Label6", "Label7",
-    "Label8", "Label9", "Label10", "Label11", "timedEventLBL", "Label14"};
-
 constexpr int kRowHeight = 19;
 // A request carries at most this many characters of the user name.
 constexpr int kCredentialLength = 20;
@@ -70,16 +63,17 @@ TuploadDLG::TuploadDLG(QWidget* parent)
     uploadGroup_->setObjectName(QStringLiteral("GroupBox1"));
     uploadGroup_->setGeometry(16, kGroupTop, 230, kGroupHeight);
     for (int i = 0; i < kSelectionCount; ++i) {
+        const UploadPlan::Step& step = UploadPlan::StepOfBox(i + 1);
         const QByteArray name = "CheckBox" + QByteArray::number(i + 1);
         const int top = 20 + i * kRowHeight;
         QCheckBox* box =
-            checkBox(uploadGroup_, name.constData(), QLatin1String(kCaptions[i]), 12, top, 110);
+            checkBox(uploadGroup_, name.constData(), QLatin1String(step.caption), 12, top, 110);
         selections[static_cast<size_t>(i)] = box;
         connect(box, &QCheckBox::toggled, this, [this, i](bool ticked) {
             if (!showingSelection_)
                 setUploadSelection(i + 1, ticked);
         });
-        QLabel* result = label(uploadGroup_, kResultNames[i], QString(), 140, top + 2);
+        QLabel* result = label(uploadGroup_, step.labelName, QString(), 140, top + 2);
         result->resize(80, 15);
         results[static_cast<size_t>(i)] = result;
     }
@@ -287,7 +281,7 @@ void TuploadDLG::reportEnd(const UploadResult& result) {
                 if (section.ok())
                     sent << section.section;
                 else
-                    failed << QLatin1String(kCaptions[section.box - 1]);
+                    failed << QLatin1String(UploadPlan::StepOfBox(section.box).caption);
             }
             if (failed.isEmpty()) {
                 MessageBox::information(result.message, MessageBox::Beep::No, this);

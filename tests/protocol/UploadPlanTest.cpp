@@ -58,10 +58,24 @@ TEST(UploadPlan, StepsCarryTheirLimitsLabelsAndRebootRules) {
         EXPECT_EQ(step.replyLimitMs, c.limitMs) << c.section;
         EXPECT_EQ(step.reboot, c.reboot) << c.section;
         EXPECT_STREQ(step.labelName, c.label);
+        // The box, the page and the section name one another both ways.
+        EXPECT_EQ(&UploadPlan::StepOfBox(c.box), &step) << c.section;
+        EXPECT_EQ(UploadPlan::BoxOfPage(Section(c.section).page), c.box) << c.section;
+        UploadPlan::Selection selection;
+        selection.tickSection(c.section);
+        EXPECT_TRUE(selection.boxTicked(c.box)) << c.section;
+        EXPECT_TRUE(selection.sectionTicked(c.section)) << c.section;
     }
+    EXPECT_STREQ(UploadPlan::StepOfBox(13).caption, "Autoping");
     EXPECT_EQ(UploadPlan::HeaderReplyLimitMs(), 1000);
     EXPECT_THROW(UploadPlan::StepOfSection(1), AssertionFailure);
     EXPECT_THROW(UploadPlan::StepOfSection(15), AssertionFailure);
+    EXPECT_THROW(UploadPlan::StepOfBox(0), AssertionFailure);
+    EXPECT_THROW(UploadPlan::StepOfBox(14), AssertionFailure);
+    UploadPlan::Selection none;
+    none.tickSection(kHeaderSection);
+    none.tickSection(kRebootSection);
+    EXPECT_TRUE(none.isEmpty());
 }
 
 TEST(UploadPlan, RebootNeededAfterNetworkSectionsAndANewBaudRate) {

@@ -15,7 +15,7 @@ void ChangeTracker::MarkPageChanged(int page) {
         marked_[static_cast<size_t>(page)] = true;
         emit markChanged(page, true);
     }
-    setUploadBox(page + 1, true);
+    setUploadBox(UploadPlan::BoxOfPage(page), true);
 }
 
 void ChangeTracker::MarkPageUnchanged(int page) {
@@ -23,7 +23,7 @@ void ChangeTracker::MarkPageUnchanged(int page) {
         return;
     marked_[static_cast<size_t>(page)] = false;
     emit markChanged(page, false);
-    setUploadBox(page + 1, false);
+    setUploadBox(UploadPlan::BoxOfPage(page), false);
 }
 
 void ChangeTracker::ClearPageMarks() {

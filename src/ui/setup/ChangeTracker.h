@@ -9,8 +9,8 @@
 class ConfigImage;
 
 // Which setup pages differ from the reference copy, and which sections the next upload sends.
-// Page i edits section i + 2 of the working copy; its mark shows as "* " before its tab caption,
-// and marking it ticks upload box i + 1. The tracker owns the upload selection: the upload
+// A page's mark shows as "* " before its tab caption, and marking it ticks the upload box of the
+// section it edits. The tracker owns the upload selection: the upload
 // dialog's check boxes show it and hand the user's clicks to setUploadBox(). It holds no
 // widgets: the Setup view and the upload dialog follow its signals.
 class ChangeTracker : public QObject {
