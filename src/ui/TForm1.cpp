@@ -80,10 +80,11 @@ TForm1::TForm1(const QString& storePath, QWidget* parent)
     runner_ = new ExchangeRunner(this);
     buildWindow();
 
-    session_ = new DeviceSession(store_, *runner_, this);
+    controller_ = new DeviceController(store_, *runner_, this);
     connect(document_, &ConfigDocument::fileNameChanged, this, &TForm1::ShowFileTitle);
-    connect(session_, &DeviceSession::refreshDue, this, guarded(&TForm1::AutoRefreshTimerTimer));
-    DeviceCommand& command = session_->command();
+    connect(controller_, &DeviceController::refreshDue, this,
+            guarded(&TForm1::AutoRefreshTimerTimer));
+    DeviceCommand& command = controller_->command();
     connect(&command, &DeviceCommand::progress, statusPanel0_, &QLabel::setText);
     connect(&command, &DeviceCommand::connectionOpened, this,
             [this] { controlView_->setCommandButtonsEnabled(false); });
@@ -233,7 +234,7 @@ void TForm1::attachDialogs(const TForm1Dialogs& dialogs) {
     setupContext_.dialogs = {dialogs.outlets, dialogs.selectGroups};
     if (dialogs_.upload) {
         dialogs_.upload->setSelectionOwner(&document_->tracker());
-        session_->setRebootConnection(&dialogs_.upload->uploadTCP());
+        controller_->setRebootConnection(&dialogs_.upload->uploadTCP());
         dialogs_.upload->setMainWindowFields([this] {
             TuploadDLG::MainWindowFields fields;
             fields.deviceSelected = deviceList_->selectedSlot() >= 0;
@@ -254,7 +255,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     // Handlers waiting for a device return without touching the window again.
     runner_->abandonAll();
-    session_->stop();
+    controller_->stop();
     QMainWindow::closeEvent(event);
 }
 

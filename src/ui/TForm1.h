@@ -6,7 +6,7 @@
 #include "config/ConfigImage.h"
 #include "devices/DeviceStore.h"
 #include "protocol/StatusResult.h"
-#include "ui/DeviceSession.h"
+#include "ui/DeviceController.h"
 #include "ui/setup/ConfigDocument.h"
 #include "ui/setup/SetupPage.h"
 
@@ -42,7 +42,7 @@ struct TForm1Dialogs {
 // right, the menus and the status bar. It owns the device list store and its records and the
 // handlers of its controls. The configuration being edited (images, file name, marks, upload
 // selection) is its document's; the exchanges with devices (main exchange, auto-refresh, reboot,
-// discovery) are its session's. The panels build and show the controls, and one exchange runner
+// discovery) are its controller's. The panels build and show the controls, and one exchange runner
 // does every wait for a device.
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -94,7 +94,7 @@ class TForm1 : public QMainWindow {
     // The device address exchanges use (the text of ControlIP, or of the add dialog's address
     // entry once that dialog has been used).
     QString deviceAddress() const;
-    int autoRefreshIntervalMs() const { return session_->autoRefreshIntervalMs(); }
+    int autoRefreshIntervalMs() const { return controller_->autoRefreshIntervalMs(); }
     // The store slot of the device highlighted in the list, or -1.
     int selectedDeviceSlot() const;
 
@@ -184,7 +184,7 @@ class TForm1 : public QMainWindow {
     // What an exchange may add to the store: the add dialog's saving choice and credentials.
     StatusStoreStep storeStep(ExchangeKind kind) const;
     // Shows a status, the refusal or the failure, and says how the exchange ended.
-    ExchangeEnd showOutcome(const DeviceSession::Outcome& outcome);
+    ExchangeEnd showOutcome(const DeviceController::Outcome& outcome);
     void loginAndShowControl();
     void afterDeviceAdded();
     void sendOutletCommand(Protocol::Action action);
@@ -197,7 +197,7 @@ class TForm1 : public QMainWindow {
     QString documentsFolder_;
 
     ExchangeRunner* runner_ = nullptr;
-    DeviceSession* session_ = nullptr;
+    DeviceController* controller_ = nullptr;
     // The Ok of the add dialog got an accepted status from the device.
     bool addQueryAnswered_ = false;
     // Exchanges take the add dialog's address from its first "Ok" on.

@@ -34,7 +34,7 @@ void report(const Error& error) {
 }  // namespace
 
 bool TForm1::exchangeRunning() const {
-    return session_->exchangeRunning();
+    return controller_->exchangeRunning();
 }
 
 Protocol::Credentials TForm1::mainCredentials() const {
@@ -44,7 +44,7 @@ Protocol::Credentials TForm1::mainCredentials() const {
 bool TForm1::checkDeviceAddress(const QString& address) {
     // An empty or malformed address gets the user's message, never the address rules' own
     // internal texts.
-    if (DeviceSession::IsDeviceAddress(address))
+    if (DeviceController::IsDeviceAddress(address))
         return true;
     MessageBox::error(QLatin1String(kInvalidAddress), MessageBox::Beep::No, this);
     return false;
@@ -122,12 +122,12 @@ StatusStoreStep TForm1::storeStep(ExchangeKind kind) const {
 }
 
 TForm1::ExchangeEnd TForm1::RunExchange(const QByteArray& request, ExchangeKind kind) {
-    return showOutcome(session_->run(deviceAddress(), request, storeStep(kind)));
+    return showOutcome(controller_->run(deviceAddress(), request, storeStep(kind)));
 }
 
-TForm1::ExchangeEnd TForm1::showOutcome(const DeviceSession::Outcome& outcome) {
+TForm1::ExchangeEnd TForm1::showOutcome(const DeviceController::Outcome& outcome) {
     switch (outcome.end) {
-        case DeviceSession::End::Accepted:
+        case DeviceController::End::Accepted:
             controlView_->showStatus(*outcome.status);
             ShowControlView();
             if (outcome.deviceAdded)
@@ -135,15 +135,15 @@ TForm1::ExchangeEnd TForm1::showOutcome(const DeviceSession::Outcome& outcome) {
             if (outcome.storeError)
                 report(FileError(*outcome.storeError));
             return ExchangeEnd::Accepted;
-        case DeviceSession::End::Refused:
+        case DeviceController::End::Refused:
             MessageBox::error(QLatin1String(StatusResult::kRefusedMessage), MessageBox::Beep::Yes,
                               this);
             return ExchangeEnd::Refused;
-        case DeviceSession::End::Abandoned:
+        case DeviceController::End::Abandoned:
             return ExchangeEnd::Abandoned;
-        case DeviceSession::End::Busy:
+        case DeviceController::End::Busy:
             return ExchangeEnd::Failed;
-        case DeviceSession::End::Failed:
+        case DeviceController::End::Failed:
             break;
     }
     report(outcome.error.toException());
@@ -161,10 +161,10 @@ void TForm1::afterDeviceAdded() {
 }
 
 void TForm1::sendOutletCommand(Protocol::Action action) {
-    showOutcome(session_->outletCommand(deviceAddress(), mainCredentials(), action,
-                                        OutletControl::MaskOfChecked(controlView_->ticked()),
-                                        controlView_->delayText(), controlView_->cycleText(),
-                                        storeStep(ExchangeKind::Command)));
+    showOutcome(controller_->outletCommand(deviceAddress(), mainCredentials(), action,
+                                           OutletControl::MaskOfChecked(controlView_->ticked()),
+                                           controlView_->delayText(), controlView_->cycleText(),
+                                           storeStep(ExchangeKind::Command)));
 }
 
 void TForm1::Button1Click() {
@@ -184,7 +184,8 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::AutoRefreshTimerTimer() {
-    // The session has switched the refresh off for this tick; the reply decides whether it goes on.
+    // The controller has switched the refresh off for this tick; the reply decides whether it goes
+    // on.
     RunExchange(Protocol::BuildStatusQuery(mainCredentials()), ExchangeKind::Command);
 }
 
@@ -195,14 +196,14 @@ void TForm1::ControlCycleKeyUp() {
 }
 
 void TForm1::rbButtonClick() {
-    if (!dialogs_.upload || session_->rebootRunning())
+    if (!dialogs_.upload || controller_->rebootRunning())
         return;
     TuploadDLG* upload = dialogs_.upload;
     const QString address = upload->deviceAddress();
     if (!checkDeviceAddress(address))
         return;
     const std::optional<RebootResult> result =
-        session_->reboot(address, mainCredentials(), document_->working());
+        controller_->reboot(address, mainCredentials(), document_->working());
     if (!result)
         return;
 
@@ -248,7 +249,7 @@ QString TForm1::addressAfterReboot(const QString& knownAddress) {
 }
 
 void TForm1::Discover1Click() {
-    const std::optional<DiscoveryResult> result = session_->discover();
+    const std::optional<DiscoveryResult> result = controller_->discover();
     if (!result)
         return;
     ReloadDeviceList();

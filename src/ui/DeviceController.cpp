@@ -1,4 +1,4 @@
-#include "ui/DeviceSession.h"
+#include "ui/DeviceController.h"
 
 #include <QTimer>
 
@@ -8,24 +8,24 @@
 #include "net/DeviceEndpoint.h"
 #include "ui/ExchangeRunner.h"
 
-DeviceSession::DeviceSession(DeviceStore& store, ExchangeRunner& runner, QObject* parent)
+DeviceController::DeviceController(DeviceStore& store, ExchangeRunner& runner, QObject* parent)
     : QObject(parent), store_(store), runner_(runner) {
     reboot_ = new RebootExchange(nullptr, this);
     discovery_ = new Discovery(store_, this);
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("AutoRefreshTimer"));
     timer_->setSingleShot(true);
-    connect(timer_, &QTimer::timeout, this, &DeviceSession::onRefreshTimer);
+    connect(timer_, &QTimer::timeout, this, &DeviceController::onRefreshTimer);
 }
 
-void DeviceSession::setRebootConnection(DialogExchange* connection) {
+void DeviceController::setRebootConnection(DialogExchange* connection) {
     if (reboot_->isRunning())
         return;
     delete reboot_;
     reboot_ = new RebootExchange(connection, this);
 }
 
-bool DeviceSession::IsDeviceAddress(const QString& address) {
+bool DeviceController::IsDeviceAddress(const QString& address) {
     if (address == QLatin1String("255.255.255.255"))
         return false;
     try {
@@ -36,8 +36,8 @@ bool DeviceSession::IsDeviceAddress(const QString& address) {
     }
 }
 
-DeviceSession::Outcome DeviceSession::run(const QString& address, const QByteArray& request,
-                                          const StatusStoreStep& step) {
+DeviceController::Outcome DeviceController::run(const QString& address, const QByteArray& request,
+                                                const StatusStoreStep& step) {
     Outcome outcome;
     if (command_.isRunning()) {
         outcome.end = End::Busy;  // one exchange at a time; a second request is dropped
@@ -72,12 +72,10 @@ DeviceSession::Outcome DeviceSession::run(const QString& address, const QByteArr
     return outcome;
 }
 
-DeviceSession::Outcome DeviceSession::outletCommand(const QString& address,
-                                                    const Protocol::Credentials& credentials,
-                                                    Protocol::Action action, quint8 outletMask,
-                                                    const QString& delayText,
-                                                    const QString& cycleText,
-                                                    const StatusStoreStep& step) {
+DeviceController::Outcome DeviceController::outletCommand(
+    const QString& address, const Protocol::Credentials& credentials, Protocol::Action action,
+    quint8 outletMask, const QString& delayText, const QString& cycleText,
+    const StatusStoreStep& step) {
     const QByteArray request =
         OutletControl::BuildCommand(credentials, action, outletMask, delayText, cycleText);
     if (command_.isRunning()) {
@@ -89,14 +87,14 @@ DeviceSession::Outcome DeviceSession::outletCommand(const QString& address,
     return run(address, request, step);
 }
 
-void DeviceSession::rearmAutoRefresh() {
+void DeviceController::rearmAutoRefresh() {
     if (refresh_.willFire())
         timer_->start(refresh_.intervalMs());
     else
         timer_->stop();
 }
 
-void DeviceSession::onRefreshTimer() {
+void DeviceController::onRefreshTimer() {
     timer_->stop();
     if (command_.isRunning()) {
         // The running exchange's reply decides whether refreshing goes on.
@@ -106,13 +104,13 @@ void DeviceSession::onRefreshTimer() {
     emit refreshDue();
 }
 
-void DeviceSession::stop() {
+void DeviceController::stop() {
     timer_->stop();
 }
 
-std::optional<RebootResult> DeviceSession::reboot(const QString& address,
-                                                  const Protocol::Credentials& credentials,
-                                                  const ConfigImage& image) {
+std::optional<RebootResult> DeviceController::reboot(const QString& address,
+                                                     const Protocol::Credentials& credentials,
+                                                     const ConfigImage& image) {
     if (reboot_->isRunning())
         return std::nullopt;
     const DeviceEndpoint endpoint =
@@ -124,7 +122,7 @@ std::optional<RebootResult> DeviceSession::reboot(const QString& address,
         [=] { return reboot->start(endpoint, credentials, copy); }, ExchangeRunner::Input::Allowed);
 }
 
-std::optional<DiscoveryResult> DeviceSession::discover() {
+std::optional<DiscoveryResult> DeviceController::discover() {
     if (discovery_->isRunning())
         return std::nullopt;  // never a discovery inside another
     Discovery* discovery = discovery_;

@@ -19,7 +19,7 @@ class QTimer;
 // commands through the main exchange, the auto-refresh that follows passing outlets, the reboot
 // and discovery. The window reads its entries, calls in, and shows what comes back; every wait
 // goes through the window's exchange runner.
-class DeviceSession : public QObject {
+class DeviceController : public QObject {
     Q_OBJECT
 
   public:
@@ -41,7 +41,7 @@ class DeviceSession : public QObject {
         LinkError error;
     };
 
-    DeviceSession(DeviceStore& store, ExchangeRunner& runner, QObject* parent = nullptr);
+    DeviceController(DeviceStore& store, ExchangeRunner& runner, QObject* parent = nullptr);
 
     // The connection the reboot goes over (the upload dialog's, with its address entry); until
     // one is given the reboot has a connection of its own.
