@@ -15,22 +15,22 @@ using namespace FormBuilder;
 namespace {
 
 const RecordList kGroups{
-    kGroupsSection,
-    "groupSelect",
-    "Label24",
-    "Select Group:",
-    145,
-    "--",
-    "Add Group",
-    "Delete Group",
-    false,
-    nullptr,
-    "Too many groups",
-    GroupsPage::kNoGroupSelected,
-    "Delete group ",
-    "groupName",
-    "Group ",
-    " is already used\rPlease select a different one",
+    kGroupsSection,                                     // section
+    "groupSelect",                                      // picker
+    "Label24",                                          // caption name
+    "Select Group:",                                    // caption
+    145,                                                // width
+    "--",                                               // separator
+    "Add Group",                                        // add
+    "Delete Group",                                     // delete
+    false,                                              // delete always
+    nullptr,                                            // separator error
+    "Too many groups",                                  // too many
+    GroupsPage::kNoGroupSelected,                       // none chosen
+    "Delete group ",                                    // delete prompt
+    "groupName",                                        // name row
+    "Group ",                                           // name kind
+    " is already used\rPlease select a different one",  // duplicate
 };
 
 const FieldRow kRows[] = {

@@ -16,22 +16,22 @@
 namespace {
 
 const RecordList kEvents{
-    kTimedEventsSection,
-    "timedEventSelect",
-    "timedEventSelectLabel",
-    "Select Event:",
-    145,
-    "--",
-    "Add Event",
-    "Delete Event",
-    false,
-    nullptr,
-    "Too many events",
-    nullptr,
-    nullptr,
-    "timedEventName",
-    "Timed Event ",
-    " is already used\rPlease select a different one",
+    kTimedEventsSection,                                // section
+    "timedEventSelect",                                 // picker
+    "timedEventSelectLabel",                            // caption name
+    "Select Event:",                                    // caption
+    145,                                                // width
+    "--",                                               // separator
+    "Add Event",                                        // add
+    "Delete Event",                                     // delete
+    false,                                              // delete always
+    nullptr,                                            // separator error
+    "Too many events",                                  // too many
+    nullptr,                                            // none chosen
+    nullptr,                                            // delete prompt
+    "timedEventName",                                   // name row
+    "Timed Event ",                                     // name kind
+    " is already used\rPlease select a different one",  // duplicate
 };
 
 // Entry i of each list is the stored value i.

@@ -16,22 +16,22 @@ using namespace FormBuilder;
 namespace {
 
 const RecordList kUsers{
-    kUsersSection,
-    "userSelect",
-    "Label16",
-    "Select User:",
-    145,
-    "-",
-    "Add User",
-    "Delete User",
-    true,
-    "Invalid selection",
-    "Too many users",
-    UsersPage::kNoUserSelected,
-    "Delete user ",
-    "UserName",
-    "User ",
-    " already exists\rPlease enter a different user name",
+    kUsersSection,                                          // section
+    "userSelect",                                           // picker
+    "Label16",                                              // caption name
+    "Select User:",                                         // caption
+    145,                                                    // width
+    "-",                                                    // separator
+    "Add User",                                             // add
+    "Delete User",                                          // delete
+    true,                                                   // delete always
+    "Invalid selection",                                    // separator error
+    "Too many users",                                       // too many
+    UsersPage::kNoUserSelected,                             // none chosen
+    "Delete user ",                                         // delete prompt
+    "UserName",                                             // name row
+    "User ",                                                // name kind
+    " already exists\rPlease enter a different user name",  // duplicate
 };
 
 // Entry i of "Role:" is the stored role i.
