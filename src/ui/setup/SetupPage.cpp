@@ -308,9 +308,11 @@ void SetupPage::fillFields(Rows which) {
 }
 
 void SetupPage::fillRows(const FieldRow* first, const FieldRow* last) {
-    for (const BoundField& field : fields_) {
-        if (field.row->field && field.row >= first && field.row < last)
-            fillField(field);
+    for (const FieldRow* row = first; row != last; ++row) {
+        for (const BoundField& field : fields_) {
+            if (field.row == row && row->field)
+                fillField(field);
+        }
     }
 }
 
