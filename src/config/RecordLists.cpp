@@ -1,5 +1,6 @@
 #include "config/RecordLists.h"
 
+#include <QDateTime>
 #include <algorithm>
 #include <vector>
 
@@ -15,6 +16,39 @@ int recordSlots(int section) {
 
 int usedRecords(int count, int section) {
     return std::clamp(count, 0, recordSlots(section));
+}
+
+// How a list of records is kept: where a record's name is, the header field that counts the
+// used records (none: the records are the slots holding a name), and how a new one is named.
+struct ListRule {
+    int section;
+    const FieldDef* name;
+    const FieldDef* count;
+    const char* newName;
+    int firstNumber;  // the number the first new record's name ends in
+    bool uniqueNewName;
+};
+
+const ListRule kListRules[] = {
+    {kUsersSection, &UserFields::name, &HeaderFields::userCount, "NewUser", 1, true},
+    {kGroupsSection, &GroupFields::name, &HeaderFields::groupCount, "NewGroup", 0, false},
+    {kTimedEventsSection, &TimedEventFields::name, nullptr, "NewEvent", 1, false},
+};
+
+const ListRule* ruleOf(int section) {
+    for (const ListRule& rule : kListRules) {
+        if (rule.section == section)
+            return &rule;
+    }
+    return nullptr;
+}
+
+const quint8* recordAt(const ConfigImage& image, int section, int slot) {
+    return image.data() + Section(section).recordBase(slot);
+}
+
+quint8* recordAt(ConfigImage& image, int section, int slot) {
+    return image.data() + Section(section).recordBase(slot);
 }
 
 // The Apply To index of group slot `slot`, or -1 when the slot has no name (no entry).
@@ -63,6 +97,110 @@ int GroupOfApplyTo(const ConfigImage& image, int index) {
         --rank;
     }
     return -1;
+}
+
+QList<int> ListedSlots(const ConfigImage& image, int section) {
+    QList<int> listed;
+    const ListRule* rule = ruleOf(section);
+    if (rule && rule->count) {
+        const int used = usedRecords(ReadField(image.data(), *rule->count).toInt(), section);
+        for (int s = 0; s < used; ++s)
+            listed << s;
+        return listed;
+    }
+    for (int s = 0; s < recordSlots(section); ++s) {
+        if (!rule || !RecordName(image, section, s).isEmpty())
+            listed << s;
+    }
+    return listed;
+}
+
+bool HasNames(int section) {
+    return ruleOf(section) != nullptr;
+}
+
+QString RecordName(const ConfigImage& image, int section, int slot) {
+    const ListRule* rule = ruleOf(section);
+    if (!rule || slot < 0 || slot >= recordSlots(section))
+        return QString();
+    return ReadField(recordAt(image, section, slot), *rule->name).toString();
+}
+
+bool NameTaken(const ConfigImage& image, int section, const QString& name, int self) {
+    const QList<int> listed = ListedSlots(image, section);
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](int s) { return s != self && RecordName(image, section, s) == name; });
+}
+
+int SlotNamed(const ConfigImage& image, int section, const QString& name) {
+    if (name.isEmpty())
+        return -1;
+    for (int s = 0; s < recordSlots(section); ++s) {
+        if (RecordName(image, section, s) == name)
+            return s;
+    }
+    return -1;
+}
+
+QString NewRecordName(const ConfigImage& image, int section) {
+    const ListRule* rule = ruleOf(section);
+    if (!rule)
+        return QString();
+    const int listed = static_cast<int>(ListedSlots(image, section).size());
+    QString name = QLatin1String(rule->newName) + QString::number(listed + rule->firstNumber);
+    if (rule->uniqueNewName && NameTaken(image, section, name, -1))
+        name += QStringLiteral("(1)");
+    return name;
+}
+
+int AddRecord(ConfigImage& image, int section, const QDateTime& now) {
+    const ListRule* rule = ruleOf(section);
+    if (!rule)
+        return -1;
+    const QList<int> listed = ListedSlots(image, section);
+    if (listed.size() >= recordSlots(section))
+        return -1;
+    int slot = static_cast<int>(listed.size());
+    if (!rule->count) {
+        // Events normally fill the first slots; a gap left by a file or a device is used first
+        // rather than writing over an event.
+        slot = 0;
+        while (listed.contains(slot))
+            ++slot;
+    }
+    const QString name = NewRecordName(image, section);
+    ZeroRecord(image, section, slot);
+    WriteField(recordAt(image, section, slot), *rule->name, name);
+    if (rule->count)
+        WriteField(image.data(), *rule->count, static_cast<int>(listed.size()) + 1);
+    if (section == kTimedEventsSection) {
+        auto event = image.timedEvent(slot);
+        event.setDay(static_cast<quint8>(now.date().day()));
+        event.setMonth(static_cast<quint8>(now.date().month()));
+        event.setYear(static_cast<quint8>(now.date().year() - 1900));
+        event.setHour(static_cast<quint8>(now.time().hour()));
+        event.setMinute(static_cast<quint8>(now.time().minute()));
+        event.setAction(kNewEventAction);
+        event.setApplyTo(kNewEventTarget);
+        event.setRepeat(kNewEventRepeat);
+    }
+    return slot;
+}
+
+void DeleteRecord(ConfigImage& image, int section, int slot) {
+    const ListRule* rule = ruleOf(section);
+    const QList<int> listed = ListedSlots(image, section);
+    if (!rule || !listed.contains(slot))
+        return;
+    if (section == kGroupsSection) {
+        DeleteGroup(image, slot);
+    } else if (rule->count) {
+        const int used = static_cast<int>(listed.size());
+        CloseRecordGap(image, section, slot, used);
+        WriteField(image.data(), *rule->count, used - 1);
+    } else {
+        CloseRecordGap(image, section, slot, recordSlots(section));
+    }
 }
 
 void CloseRecordGap(ConfigImage& image, int section, int slot, int used) {

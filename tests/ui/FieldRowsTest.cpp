@@ -63,36 +63,33 @@ class RowsPage : public SetupPage {
     }
 };
 
-class FieldRowsTest : public ::testing::Test {
+// A page of rows over a working copy of its own, shown in an active window; message boxes are
+// recorded, never shown.
+template <typename Page>
+class PageOfRowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         MessageBox::enableTestHook();
         MessageBox::clearShown();
-        for (int k = 1; k <= 8; ++k)
-            working.outlet(k).setName(QStringLiteral("Outlet%1").arg(k));
-        working.outlet(1).setInitialState(3);
-        working.outlet(2).setInitialState(2);
-        working.telnetServer().setPort(23);
-        working.time().setZone(-4);
-        working.device().setDelayTime(5);
-        working.email().setEnabled(2);
+    }
+    void TearDown() override { MessageBox::disableTestHook(); }
+    // Shows the page; the working copy as it is now becomes the reference copy.
+    void open() {
         reference = working;
         page.show();
         QApplication::setActiveWindow(&page);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-        page.outlet = 0;
-        SetupPage::guardedFill(page);
     }
-    void TearDown() override { MessageBox::disableTestHook(); }
 
     template <typename T>
     T* find(const char* name) {
-        T* widget = page.findChild<T*>(QLatin1String(name));
+        T* widget = page.template findChild<T*>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
     void retype(const char* name, const QString& keys) { Retype(find<QLineEdit>(name), keys); }
     void leave() { LeaveField(); }
+    bool hasFocus(const char* name) { return QApplication::focusWidget() == find<QWidget>(name); }
     QStringList shownTexts() const {
         QStringList texts;
         for (const MessageBox::Shown& box : MessageBox::shown())
@@ -105,7 +102,25 @@ class FieldRowsTest : public ::testing::Test {
     ChangeTracker tracker{working, reference};
     bool baudRateChanged = false;
     SetupContext context{working, reference, tracker, baudRateChanged, {}};
-    RowsPage page{context};
+    Page page{context};
+};
+
+class FieldRowsTest : public PageOfRowsTest<RowsPage> {
+  protected:
+    void SetUp() override {
+        PageOfRowsTest::SetUp();
+        for (int k = 1; k <= 8; ++k)
+            working.outlet(k).setName(QStringLiteral("Outlet%1").arg(k));
+        working.outlet(1).setInitialState(3);
+        working.outlet(2).setInitialState(2);
+        working.telnetServer().setPort(23);
+        working.time().setZone(-4);
+        working.device().setDelayTime(5);
+        working.email().setEnabled(2);
+        ASSERT_NO_FATAL_FAILURE(open());
+        page.outlet = 0;
+        SetupPage::guardedFill(page);
+    }
 };
 
 TEST_F(FieldRowsTest, RowsAreBuiltInTheColumnInTableOrder) {
@@ -234,6 +249,117 @@ TEST_F(FieldRowsTest, ABoxStoresOneOrZero) {
     EXPECT_EQ(working.email().enabled(), 0);
     QTest::mouseClick(box, Qt::LeftButton);
     EXPECT_EQ(working.email().enabled(), 1) << "a tick stores 1, not the 2 it showed";
+}
+
+// Rows whose checks depend on more than the text: a length, a record being chosen, each key.
+const FieldRow kCheckRows[] = {
+    FieldRow::text("pin", "pinCaption", "PIN:", 0, &UserFields::pin, 81, 10)
+        .digits()
+        .minLength(4, "PIN too short")
+        .ofRecord(),
+    FieldRow::text("password", "passwordCaption", "Password:", 1, &UserFields::password, 145, 20)
+        .required("Password")
+        .checkedInRecordOnly()
+        .ofRecord(),
+    FieldRow::number("cycle", "cycleCaption", "Cycle:", 2, &DeviceFields::cycleTime, 33, 2)
+        .digits()
+        .range(1, 99, "Cycle out of range")
+        .checkedWhileTyping()
+        .focusStaysAway(),
+    FieldRow::choice("target", "targetCaption", "Target:", 3, &EmailFields::enabled, 97),
+};
+
+class ChecksPage : public SetupPage {
+  public:
+    explicit ChecksPage(SetupContext& context) : SetupPage(kTelnetPage, context) {
+        addFields(kCheckRows);
+        fieldControl<QComboBox>("target")->addItems({"none", "one", "two"});
+    }
+    void fill() override { fillFields(); }
+    int user = -1;
+
+  protected:
+    int recordBase() const override {
+        return user < 0 ? -1 : Section(kUsersSection).recordBase(user);
+    }
+};
+
+class FieldChecksTest : public PageOfRowsTest<ChecksPage> {
+  protected:
+    void SetUp() override {
+        PageOfRowsTest::SetUp();
+        working.user(0).setPin(QStringLiteral("4321"));
+        working.user(0).setPassword(QStringLiteral("pw"));
+        working.device().setCycleTime(5);
+        working.email().setEnabled(2);
+        ASSERT_NO_FATAL_FAILURE(open());
+        SetupPage::guardedFill(page);
+    }
+};
+
+TEST_F(FieldChecksTest, AMinimumLengthRefusesAShortTextButNotAnEmptyOne) {
+    page.user = 0;
+    SetupPage::guardedFill(page);
+    // A refused text leaves what the field held when the user came to it.
+    const struct {
+        const char* typed;
+        const char* stored;
+        bool refused;
+    } cases[] = {{"12", "4321", true}, {"", "", false}, {"123", "", true}, {"1234", "1234", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        MessageBox::clearShown();
+        retype("pin", QLatin1String(c.typed));
+        EXPECT_EQ(working.user(0).pin(), QLatin1String(c.stored));
+        leave();
+        EXPECT_EQ(shownTexts(), c.refused ? QStringList{"PIN too short"} : QStringList{});
+        EXPECT_EQ(hasFocus("pin"), c.refused);
+        if (c.refused) {
+            EXPECT_TRUE(MessageBox::last().beeped);
+        }
+    }
+}
+
+TEST_F(FieldChecksTest, ACheckOnlyInARecordIsQuietWithoutOne) {
+    retype("password", QString());
+    leave();
+    EXPECT_TRUE(MessageBox::shown().isEmpty()) << shownTexts().join('|').toStdString();
+    EXPECT_EQ(working, reference);
+
+    page.user = 0;
+    retype("password", QString());
+    EXPECT_EQ(working.user(0).password(), QStringLiteral("pw"));
+    leave();
+    EXPECT_EQ(shownTexts(), QStringList{"Password requires a value"});
+    EXPECT_TRUE(hasFocus("password"));
+}
+
+TEST_F(FieldChecksTest, ARangeCheckedWhileTypingRefusesAtOnceAndStoresNothing) {
+    retype("cycle", QStringLiteral("0"));
+    EXPECT_EQ(shownTexts(), QStringList{"Cycle out of range"}) << "before the field is left";
+    EXPECT_TRUE(MessageBox::last().beeped);
+    EXPECT_EQ(working.device().cycleTime(), 5);
+    QTest::qWait(0);
+    EXPECT_TRUE(hasFocus("cycle")) << "the user keeps typing";
+    // Leaving says nothing more; emptying stores nothing and says nothing.
+    leave();
+    retype("cycle", QString());
+    EXPECT_EQ(shownTexts().size(), 1);
+    EXPECT_EQ(working.device().cycleTime(), 5);
+    retype("cycle", QStringLiteral("42"));
+    EXPECT_EQ(working.device().cycleTime(), 42);
+    EXPECT_EQ(shownTexts().size(), 1);
+}
+
+TEST_F(FieldChecksTest, AListOfThePagesEntriesShowsTheStoredEntryOrNone) {
+    auto* target = find<QComboBox>("target");
+    EXPECT_EQ(target->currentIndex(), 2);
+    working.email().setEnabled(3);  // no such entry
+    SetupPage::guardedFill(page);
+    EXPECT_EQ(target->currentIndex(), -1);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Home);
+    EXPECT_EQ(working.email().enabled(), 0);
 }
 
 }  // namespace

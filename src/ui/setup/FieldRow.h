@@ -19,8 +19,10 @@ struct FieldRow {
     enum class Keys { Any, Digits, Decimal };
     enum class Check {
         None,
-        Required,  // an empty text is refused: "<message> requires a value"
-        Range,     // a number outside min..max (or none) is refused with `message`, with a beep
+        Required,   // an empty text is refused: "<message> requires a value"
+        Range,      // a number outside min..max (or none) is refused with `message`, with a beep
+        MinLength,  // a text neither empty nor at least min long is refused with `message`, with a
+                    // beep
     };
 
     const char* name = "";              // the control's objectName
@@ -50,7 +52,13 @@ struct FieldRow {
     bool focusBack = true;    // Range: the refusal puts the focus back into the field
     const char* unitName = nullptr;  // a label behind the control, such as "Seconds"
     const char* unit = nullptr;
-    bool storeOnExit = false;  // Address: stored when the entry is left as well as at each key
+    bool storeOnExit = false;     // Address: stored when the entry is left as well as at each key
+    bool whileTyping = false;     // Range: refused at each key rather than on leaving; a refused or
+                                  // empty number stores nothing
+    bool onlyInRecord = false;    // the check on leaving runs only while a record is chosen
+    bool badStoredStops = false;  // Address: a stored text that is no address is thrown, so that
+                                  // the rows after it are not shown (else it is reported and the
+                                  // entry left empty)
 
     static constexpr FieldRow make(Kind kind, const char* name, const char* captionName,
                                    const char* caption, int row, const FieldDef* field) {
@@ -88,6 +96,14 @@ struct FieldRow {
     static constexpr FieldRow list(const char* name, const char* captionName, const char* caption,
                                    int row, int width) {
         FieldRow r = make(Kind::Pick, name, captionName, caption, row, nullptr);
+        r.width = width;
+        return r;
+    }
+    // A pick list of a field whose entries the page sets: entry i is the stored value i, a value
+    // without an entry shows none.
+    static constexpr FieldRow choice(const char* name, const char* captionName, const char* caption,
+                                     int row, const FieldDef* field, int width) {
+        FieldRow r = make(Kind::Pick, name, captionName, caption, row, field);
         r.width = width;
         return r;
     }
@@ -145,6 +161,28 @@ struct FieldRow {
         r.min = low;
         r.max = high;
         r.message = text;
+        return r;
+    }
+    constexpr FieldRow minLength(int length, const char* text) const {
+        FieldRow r = *this;
+        r.check = Check::MinLength;
+        r.min = length;
+        r.message = text;
+        return r;
+    }
+    constexpr FieldRow checkedWhileTyping() const {
+        FieldRow r = *this;
+        r.whileTyping = true;
+        return r;
+    }
+    constexpr FieldRow checkedInRecordOnly() const {
+        FieldRow r = *this;
+        r.onlyInRecord = true;
+        return r;
+    }
+    constexpr FieldRow badStoredAddressStops() const {
+        FieldRow r = *this;
+        r.badStoredStops = true;
         return r;
     }
     constexpr FieldRow ofRecord() const {

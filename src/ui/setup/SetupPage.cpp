@@ -261,6 +261,14 @@ QWidget* SetupPage::controlOf(const char* name) const {
     return nullptr;
 }
 
+const FieldRow* SetupPage::fieldRow(const char* name) const {
+    for (const BoundField& field : fields_) {
+        if (qstrcmp(field.row->name, name) == 0)
+            return field.row;
+    }
+    return nullptr;
+}
+
 QLabel* SetupPage::captionOf(const char* name) const {
     for (const BoundField& field : fields_) {
         if (qstrcmp(field.row->name, name) == 0)
@@ -273,6 +281,21 @@ bool SetupPage::mayStore(const FieldRow&) const {
     return true;
 }
 
+bool SetupPage::accepts(const FieldRow&, const QString&) const {
+    return true;
+}
+
+bool SetupPage::textValid(const FieldRow& row, const QString& text) const {
+    switch (row.check) {
+        case FieldRow::Check::Required:
+            return !text.isEmpty();
+        case FieldRow::Check::MinLength:
+            return text.isEmpty() || text.size() >= row.min;
+        default:
+            return true;
+    }
+}
+
 int SetupPage::baseOf(const FieldRow& row) const {
     return row.inRecord ? recordBase() : 0;
 }
@@ -281,6 +304,39 @@ void SetupPage::fillFields(Rows which) {
     for (const BoundField& field : fields_) {
         if (field.row->field && (which == Rows::All || field.row->inRecord))
             fillField(field);
+    }
+}
+
+void SetupPage::fillRows(const FieldRow* first, const FieldRow* last) {
+    for (const FieldRow* row = first; row != last; ++row) {
+        for (const BoundField& field : fields_) {
+            if (field.row == row && row->field)
+                fillField(field);
+        }
+    }
+}
+
+void SetupPage::emptyFields(Rows which) {
+    for (const BoundField& field : fields_) {
+        if (which == Rows::OfRecord && !field.row->inRecord)
+            continue;
+        switch (field.row->kind) {
+            case FieldRow::Kind::Text:
+            case FieldRow::Kind::Number:
+                static_cast<QLineEdit*>(field.control)->clear();
+                break;
+            case FieldRow::Kind::Box:
+                static_cast<QCheckBox*>(field.control)->setChecked(false);
+                break;
+            case FieldRow::Kind::Address:
+                static_cast<CEditIPAddr*>(field.control)->setText(QString());
+                break;
+            case FieldRow::Kind::Pick: {
+                const QSignalBlocker quiet(field.control);
+                static_cast<QComboBox*>(field.control)->setCurrentIndex(-1);
+                break;
+            }
+        }
     }
 }
 
@@ -304,13 +360,16 @@ void SetupPage::fillField(const BoundField& field) {
             break;
         }
         case FieldRow::Kind::Address:
-            showAddress(static_cast<CEditIPAddr*>(field.control), value.toString());
+            if (row.badStoredStops)
+                static_cast<CEditIPAddr*>(field.control)->setText(value.toString());
+            else
+                showAddress(static_cast<CEditIPAddr*>(field.control), value.toString());
             break;
         case FieldRow::Kind::Pick: {
+            auto* list = static_cast<QComboBox*>(field.control);
             const qlonglong entry = value.toLongLong() - row.firstValue;
-            static_cast<QComboBox*>(field.control)
-                ->setCurrentIndex(entry >= 0 && entry < row.itemCount ? static_cast<int>(entry)
-                                                                      : -1);
+            const int entries = row.items ? row.itemCount : list->count();
+            list->setCurrentIndex(entry >= 0 && entry < entries ? static_cast<int>(entry) : -1);
             break;
         }
     }
@@ -342,7 +401,7 @@ void SetupPage::fieldChanged(const BoundField& field) {
             if (!store)
                 break;
             const QString text = static_cast<QLineEdit*>(field.control)->text();
-            const bool valid = row.check != FieldRow::Check::Required || !text.isEmpty();
+            const bool valid = textValid(row, text) && accepts(row, text);
             storeEdit(field.control, valid, [&] { writeField(row, base, text); });
             return;
         }
@@ -359,6 +418,18 @@ void SetupPage::fieldChanged(const BoundField& field) {
                     row.check != FieldRow::Check::Range || (value >= row.min && value <= row.max);
                 storeEdit(field.control, valid, [&] { writeField(row, base, value); });
                 return;
+            }
+            if (row.whileTyping) {
+                // Checked at each key: an empty or refused number stores nothing.
+                if (edit->text().isEmpty())
+                    return;
+                const int value = TextToInt(edit->text());
+                if (value < row.min || value > row.max) {
+                    refuse(QLatin1String(row.message), field.control, true, row.focusBack);
+                    return;
+                }
+                writeField(row, base, value);
+                break;
             }
             // An emptied field stores nothing and is reported on leaving.
             if (row.emptyKeeps && edit->text().isEmpty())
@@ -395,7 +466,7 @@ void SetupPage::fieldChanged(const BoundField& field) {
 void SetupPage::fieldLeft(const BoundField& field) {
     const FieldRow& row = *field.row;
     auto* edit = qobject_cast<QLineEdit*>(field.control);
-    if (!edit)
+    if (!edit || row.whileTyping || (row.onlyInRecord && baseOf(row) < 0))
         return;
     switch (row.check) {
         case FieldRow::Check::None:
@@ -405,6 +476,10 @@ void SetupPage::fieldLeft(const BoundField& field) {
             break;
         case FieldRow::Check::Range:
             if (!inRange(edit, row.min, row.max))
+                refuse(QLatin1String(row.message), edit, true, row.focusBack);
+            break;
+        case FieldRow::Check::MinLength:
+            if (!textValid(row, edit->text()))
                 refuse(QLatin1String(row.message), edit, true, row.focusBack);
             break;
     }

@@ -133,16 +133,29 @@ class SetupPage : public QWidget {
         return qobject_cast<T*>(controlOf(name));
     }
     QWidget* controlOf(const char* name) const;
+    // The row of a control built from a table, by the control's objectName.
+    const FieldRow* fieldRow(const char* name) const;
     QLabel* captionOf(const char* name) const;
     // Sets the rows' controls from the working copy, in table order; rows of a record only
     // while the page has chosen one.
     enum class Rows { All, OfRecord };
     void fillFields(Rows which = Rows::All);
+    // Sets the controls of one table's rows, in its order (a page built from several tables).
+    template <size_t N>
+    void fillFields(const FieldRow (&rows)[N]) {
+        fillRows(rows, rows + N);
+    }
+    // Empties the rows' controls (no entry picked, boxes unticked); their handlers run as for
+    // any change the program makes.
+    void emptyFields(Rows which = Rows::All);
     // Where the record that rows marked ofRecord() edit starts, or -1 while none is chosen (their
     // controls then store nothing and leave the page's mark alone).
     virtual int recordBase() const { return 0; }
     // Whether a row's edit may reach the working copy now (beside storing()).
     virtual bool mayStore(const FieldRow& row) const;
+    // Whether a text row's value passes the page's own rule, beside the row's check (a refused
+    // value is not stored, as for a failed check).
+    virtual bool accepts(const FieldRow& row, const QString& text) const;
 
     // Shows a stored address. One that is not a valid address is reported and leaves the
     // entry empty, and the rest of the page still fills; the stored text is not touched.
@@ -178,6 +191,9 @@ class SetupPage : public QWidget {
     // The start of the record a row's field counts from, or -1 when there is none.
     int baseOf(const FieldRow& row) const;
     void fillField(const BoundField& field);
+    void fillRows(const FieldRow* first, const FieldRow* last);
+    // Whether a text passes the row's check while it is typed.
+    bool textValid(const FieldRow& row, const QString& text) const;
     void fieldChanged(const BoundField& field);
     void fieldLeft(const BoundField& field);
     void writeField(const FieldRow& row, int base, const QVariant& value);
