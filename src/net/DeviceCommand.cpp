@@ -1,14 +1,25 @@
 #include "net/DeviceCommand.h"
 
+#include <QMetaMethod>
+#include <QPointer>
+
 #include "core/VtrError.h"
 #include "devices/StoreUpdates.h"
 #include "protocol/Protocol.h"
 
 DeviceCommand::DeviceCommand(QObject* parent) : QObject(parent) {
+    exchange_.setOnFinished([this](const ExchangeResult& result) { onExchangeFinished(result); });
+}
+
+void DeviceCommand::connectNotify(const QMetaMethod& signal) {
+    if (forwarding_ || (signal != QMetaMethod::fromSignal(&DeviceCommand::progress) &&
+                        signal != QMetaMethod::fromSignal(&DeviceCommand::connectionOpened) &&
+                        signal != QMetaMethod::fromSignal(&DeviceCommand::connectionClosed)))
+        return;
+    forwarding_ = true;
     connect(&exchange_, &MainExchange::progress, this, &DeviceCommand::progress);
     connect(&exchange_, &MainExchange::connectionOpened, this, &DeviceCommand::connectionOpened);
     connect(&exchange_, &MainExchange::connectionClosed, this, &DeviceCommand::connectionClosed);
-    connect(&exchange_, &MainExchange::finished, this, &DeviceCommand::onExchangeFinished);
 }
 
 bool DeviceCommand::start(const DeviceEndpoint& endpoint, const QByteArray& request,
@@ -48,5 +59,10 @@ void DeviceCommand::onExchangeFinished(const ExchangeResult& result) {
             }
         }
     }
-    emit finished(outcome);
+    // The owner may end with the command.
+    const QPointer<DeviceCommand> alive(this);
+    if (onFinished_)
+        onFinished_(outcome);
+    if (alive)
+        emit finished(outcome);
 }

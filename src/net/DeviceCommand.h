@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "net/DeviceEndpoint.h"
@@ -33,11 +34,19 @@ struct CommandOutcome {
 // StatusResult and, for an accepted login-type exchange, an unknown device added to the store.
 // A reply too short to show (Protocol::IsIncompleteStatusReply) ends the exchange as a
 // connection error, with no status and no store step.
+//
+// The exchange's progress texts and connection events are passed on only once something listens
+// to them (a window does, a fleet's job does not).
 class DeviceCommand : public QObject {
     Q_OBJECT
 
   public:
+    // What the command's owner runs as it ends, before finished() is emitted.
+    using Done = std::function<void(const CommandOutcome&)>;
+
     explicit DeviceCommand(QObject* parent = nullptr);
+
+    void setOnFinished(Done done) { onFinished_ = std::move(done); }
 
     MainExchange& exchange() { return exchange_; }
 
@@ -53,10 +62,15 @@ class DeviceCommand : public QObject {
     void connectionClosed();
     void finished(const CommandOutcome& outcome);
 
+  protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
   private:
     void onExchangeFinished(const ExchangeResult& result);
 
     MainExchange exchange_;
+    Done onFinished_;
+    bool forwarding_ = false;
     StatusStoreStep step_;
     DeviceStore* store_ = nullptr;
     QString address_;

@@ -2,23 +2,76 @@
 
 #include <errno.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <QTcpSocket>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimerEvent>
+#include <cstring>
 
 #include "core/Settings.h"
 #include "protocol/Protocol.h"
 
+// A socket notifier that tells its exchange directly, without a signal connection.
+class MainExchange::Notifier final : public QSocketNotifier {
+  public:
+    Notifier(int fd, Type type, MainExchange* exchange)
+        : QSocketNotifier(fd, type), exchange_(exchange) {}
+    void detach() {
+        setEnabled(false);
+        exchange_ = nullptr;
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::SockAct)
+            return QSocketNotifier::event(event);
+        if (exchange_) {
+            if (type() == Write)
+                exchange_->onWritable();
+            else
+                exchange_->onReadable();
+        }
+        return true;
+    }
+
+  private:
+    MainExchange* exchange_;
+};
+
 MainExchange::MainExchange(QObject* parent)
-    : QObject(parent), timeoutMs_(InstallationSettings::current().exchangeTimeoutMs) {
-    deadline_.setSingleShot(true);
-    deadline_.setTimerType(Qt::PreciseTimer);
-    connect(&deadline_, &QTimer::timeout, this, &MainExchange::onDeadline);
-}
+    : QObject(parent), timeoutMs_(InstallationSettings::current().exchangeTimeoutMs) {}
 
 MainExchange::~MainExchange() {
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
+    writable_.reset();
+    readable_.reset();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString MainExchange::ConnectErrorText(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+        case EINVAL:
+            return QStringLiteral("Connection refused");
+        case ETIMEDOUT:
+            return QStringLiteral("Connection timed out");
+        case EHOSTUNREACH:
+            return QStringLiteral("Host unreachable");
+        case ENETUNREACH:
+            return QStringLiteral("Network unreachable");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("Permission denied");
+        case EADDRNOTAVAIL:
+            return QStringLiteral("The address is not available");
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return QStringLiteral("Out of resources");
+        default:
+            return QString::fromLocal8Bit(std::strerror(error));
     }
 }
 
@@ -27,30 +80,105 @@ bool MainExchange::start(const DeviceEndpoint& endpoint, const QByteArray& reque
         return false;
     request_ = request;
     framed_ = Protocol::FrameRequest(request);
+    unsent_ = framed_.size();
     received_.clear();
     address_ = endpoint.addressText();
+    peer_ = {};
+    peerLength_ = 0;
+    bool isIpv4 = false;
+    const quint32 ipv4 = endpoint.address.toIPv4Address(&isIpv4);
+    if (isIpv4) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&peer_);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(endpoint.port);
+        in->sin_addr.s_addr = htonl(ipv4);
+        peerLength_ = sizeof(sockaddr_in);
+    } else if (endpoint.address.protocol() == QAbstractSocket::IPv6Protocol) {
+        peer_.sin6_family = AF_INET6;
+        peer_.sin6_port = htons(endpoint.port);
+        const Q_IPV6ADDR bytes = endpoint.address.toIPv6Address();
+        std::memcpy(&peer_.sin6_addr, &bytes, sizeof bytes);
+        peer_.sin6_scope_id = endpoint.address.scopeId().toUInt();
+        peerLength_ = sizeof(sockaddr_in6);
+    }
     running_ = true;
     sent_ = false;
     opened_ = false;
+    ++serial_;
 
-    socket_ = new QTcpSocket(this);
-    connect(socket_, &QTcpSocket::connected, this, &MainExchange::onConnected);
-    connect(socket_, &QTcpSocket::readyRead, this, &MainExchange::onReadyRead);
-    connect(socket_, &QTcpSocket::errorOccurred, this, &MainExchange::onError);
-    connect(socket_, &QTcpSocket::disconnected, this, &MainExchange::onDisconnected);
-
-    deadline_.start(timeoutMs_);
+    deadlineTimer_ = startTimer(timeoutMs_, Qt::PreciseTimer);
     // Connecting from the event loop: every outcome, even an immediate refusal, then reaches
     // the caller after start() has returned.
-    QTcpSocket* socket = socket_;
-    QTimer::singleShot(0, socket, [this, socket, endpoint] {
-        emit progress(QString::fromLatin1(kConnecting));
-        // Unbuffered: a reply of a few hundred bytes is read from the kernel straight into
-        // received_, rather than through a read buffer of 16 KB per connection.
-        socket->connectToHost(endpoint.address, endpoint.port,
-                              QIODevice::ReadWrite | QIODevice::Unbuffered);
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial = serial_] {
+            if (running_ && serial == serial_ && fd_ < 0)
+                connectNow();
+        },
+        Qt::QueuedConnection);
     return true;
+}
+
+void MainExchange::connectNow() {
+    emit progress(QString::fromLatin1(kConnecting));
+    if (!running_)
+        return;
+    if (peerLength_ == 0) {
+        fail(QStringLiteral("Host not found"), false);
+        return;
+    }
+    fd_ = ::socket(peer_.sin6_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        fail(ConnectErrorText(errno), false);
+        return;
+    }
+    int result = 0;
+    do {
+        result = ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer_), peerLength_);
+    } while (result < 0 && errno == EINTR);
+    // An interrupted connect goes on in the kernel; it is told like one in progress.
+    if (result < 0 && errno != EINPROGRESS && errno != EALREADY && errno != EINTR) {
+        fail(ConnectErrorText(errno), false);
+        return;
+    }
+    if (result == 0) {
+        onConnected();
+        return;
+    }
+    watch(writable_, QSocketNotifier::Write);
+}
+
+void MainExchange::watch(std::unique_ptr<Notifier>& notifier, int type) {
+    if (!notifier)
+        notifier = std::make_unique<Notifier>(fd_, static_cast<QSocketNotifier::Type>(type), this);
+}
+
+void MainExchange::unwatch(std::unique_ptr<Notifier>& notifier) {
+    if (!notifier)
+        return;
+    // The notifier may be telling us right now: it goes once its event is over.
+    notifier->detach();
+    notifier.release()->deleteLater();
+}
+
+void MainExchange::onWritable() {
+    if (!running_)
+        return;
+    if (opened_) {
+        // The rest of a request the kernel did not take at once.
+        if (sendRest() && unsent_ == 0)
+            unwatch(writable_);
+        return;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error != 0) {
+        fail(ConnectErrorText(error), false);
+        return;
+    }
+    onConnected();
 }
 
 void MainExchange::onConnected() {
@@ -58,57 +186,64 @@ void MainExchange::onConnected() {
     emit connectionOpened();
     emit progress(QString::fromLatin1(kConnected));
     emit progress(QString::fromLatin1(kSending));
-    sendRequest();
+    if (!running_)
+        return;
+    // A request is a few dozen bytes into a fresh connection: the kernel takes it whole at once.
+    if (!sendRest())
+        return;
     sent_ = true;
+    if (unsent_ == 0)
+        unwatch(writable_);
+    else
+        watch(writable_, QSocketNotifier::Write);
+    watch(readable_, QSocketNotifier::Read);
     emit progress(QString::fromLatin1(kWaiting));
 }
 
-void MainExchange::sendRequest() {
-    // A request is a few dozen bytes into a fresh connection: the kernel takes it whole at once.
-    // Handed to the socket itself it would go through a write buffer of 16 KB, allocated and
-    // touched per connection, which thousands of bars at once feel.
-    qint64 sent = 0;
+bool MainExchange::sendRest() {
+    ssize_t sent = 0;
     do {
-        sent = ::send(static_cast<int>(socket_->socketDescriptor()), framed_.constData(),
-                      static_cast<size_t>(framed_.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = ::send(fd_, framed_.constData() + (framed_.size() - unsent_),
+                      static_cast<size_t>(unsent_), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
-    if (sent == framed_.size())
-        return;
-    // Whatever the kernel did not take, or would not take, goes the usual way, and so does its
-    // error.
-    socket_->write(sent > 0 ? framed_.mid(sent) : framed_);
-    socket_->flush();
+    if (sent >= 0) {
+        unsent_ -= sent;
+        return true;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return true;
+    if (errno == EPIPE || errno == ECONNRESET)
+        onPeerClosed();
+    else
+        fail(ConnectErrorText(errno), false);
+    return false;
 }
 
-void MainExchange::onReadyRead() {
+void MainExchange::onReadable() {
     if (!running_)
         return;
-    if (!sent_) {
-        // Nothing can answer a request that has not been sent.
-        if (socket_->readAll().isEmpty() && peerClosed())
-            onDisconnected();
+    char bytes[Protocol::kMainReplyCap];
+    const qsizetype room = Protocol::kMainReplyCap - received_.size();
+    ssize_t got = 0;
+    do {
+        got = ::recv(fd_, bytes, static_cast<size_t>(room), MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;  // a spurious wake
+    if (got <= 0) {
+        // The device closed the connection, or reset it.
+        onPeerClosed();
         return;
     }
-    const QByteArray got = socket_->read(Protocol::kMainReplyCap - received_.size());
-    if (got.isEmpty() && peerClosed()) {
-        onDisconnected();
-        return;
-    }
-    received_ += got;
-    if (Protocol::IsWholeReply(request_, received_))
+    received_.append(bytes, got);
+    if (received_.size() >= Protocol::kMainReplyCap || Protocol::IsWholeReply(request_, received_))
         takeWhatCame();
 }
 
-bool MainExchange::peerClosed() const {
-    // An unbuffered socket says nothing of the device closing the connection: the descriptor
-    // is readable and a read gives nothing. A look at what waits tells it from a spurious wake.
-    char next = 0;
-    ssize_t peeked = 0;
-    do {
-        peeked = ::recv(static_cast<int>(socket_->socketDescriptor()), &next, 1,
-                        MSG_PEEK | MSG_DONTWAIT);
-    } while (peeked < 0 && errno == EINTR);
-    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+void MainExchange::onPeerClosed() {
+    // A reply cut short by the connection's end is what the device sent.
+    if (running_ && !takeWhatCame())
+        fail(QStringLiteral("%1 closed the connection without answering.").arg(address_), false);
 }
 
 bool MainExchange::takeWhatCame() {
@@ -123,20 +258,11 @@ bool MainExchange::takeWhatCame() {
     return true;
 }
 
-void MainExchange::onError(QAbstractSocket::SocketError error) {
-    // A reply cut short by the connection's end is what the device sent.
-    if (!running_ || takeWhatCame())
-        return;
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        fail(QStringLiteral("%1 closed the connection without answering.").arg(address_), false);
-        return;
-    }
-    fail(socket_->errorString(), error == QAbstractSocket::SocketTimeoutError);
-}
-
-void MainExchange::onDisconnected() {
-    if (running_ && !takeWhatCame())
-        fail(QStringLiteral("%1 closed the connection without answering.").arg(address_), false);
+void MainExchange::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == deadlineTimer_)
+        onDeadline();
+    else
+        QObject::timerEvent(event);
 }
 
 void MainExchange::onDeadline() {
@@ -154,18 +280,30 @@ void MainExchange::fail(const QString& message, bool timedOut) {
     finish(std::move(result));
 }
 
+void MainExchange::closeSocket() {
+    // The notifiers let go of the descriptor before it is closed: its number may come back at
+    // once for another connection.
+    unwatch(writable_);
+    unwatch(readable_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
 void MainExchange::finish(ExchangeResult result) {
-    deadline_.stop();
+    if (deadlineTimer_ != 0) {
+        killTimer(deadlineTimer_);
+        deadlineTimer_ = 0;
+    }
     running_ = false;
-    QTcpSocket* socket = socket_;
-    socket_ = nullptr;
-    socket->disconnect(this);
-    if (result.replied())
-        socket->disconnectFromHost();
-    else
-        socket->abort();
-    socket->deleteLater();
+    closeSocket();
     if (opened_)
         emit connectionClosed();
-    emit finished(result);
+    // The owner may end with the exchange.
+    const QPointer<MainExchange> alive(this);
+    if (onFinished_)
+        onFinished_(result);
+    if (alive)
+        emit finished(result);
 }

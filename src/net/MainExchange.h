@@ -1,16 +1,17 @@
 #pragma once
 
-#include <QAbstractSocket>
+#include <netinet/in.h>
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "net/DeviceEndpoint.h"
 #include "net/LinkError.h"
 
-class QTcpSocket;
+class QSocketNotifier;
 
 // How one main exchange ended.
 struct ExchangeResult {
@@ -35,6 +36,11 @@ struct ExchangeResult {
 // `timeoutMs` (the installation's exchangeTimeoutMs by default) as a timed-out connection error.
 // A device that closes the connection without answering ends it at once as a connection error.
 // finished() is emitted exactly once per started exchange.
+//
+// The connection is a non-blocking socket of the exchange's own, watched by one socket notifier
+// at a time and bounded by one timer of the exchange itself: thousands of exchanges at once (a
+// fleet's status) cost a few hundred bytes and about nine system calls each. Its failures read as
+// the socket layer's texts ("Connection refused", "Network unreachable", ...).
 class MainExchange : public QObject {
     Q_OBJECT
 
@@ -45,8 +51,14 @@ class MainExchange : public QObject {
     static constexpr const char* kSending = "Sening Data";
     static constexpr const char* kWaiting = "Waiting for response";
 
+    // What the exchange's owner runs as it ends, before finished() is emitted: an owner needs no
+    // signal connection for its own exchange.
+    using Done = std::function<void(const ExchangeResult&)>;
+
     explicit MainExchange(QObject* parent = nullptr);
     ~MainExchange() override;
+
+    void setOnFinished(Done done) { onFinished_ = std::move(done); }
 
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
     int timeoutMs() const { return timeoutMs_; }
@@ -55,6 +67,9 @@ class MainExchange : public QObject {
     // nothing, while an exchange is already running: one connection at a time.
     bool start(const DeviceEndpoint& endpoint, const QByteArray& request);
     bool isRunning() const { return running_; }
+
+    // The socket layer's text for a failed connection's error number: "Connection refused".
+    static QString ConnectErrorText(int error);
 
   signals:
     // "Connecting", "Connected", "Sening Data", "Waiting for response", and "" when a reply has
@@ -65,26 +80,43 @@ class MainExchange : public QObject {
     void connectionClosed();
     void finished(const ExchangeResult& result);
 
+  protected:
+    void timerEvent(QTimerEvent* event) override;
+
   private:
+    class Notifier;
+    friend class Notifier;
+
+    void connectNow();
+    void onWritable();
     void onConnected();
-    void sendRequest();
-    void onReadyRead();
-    bool peerClosed() const;
-    void onError(QAbstractSocket::SocketError error);
-    void onDisconnected();
+    // Hands what is left of the request to the kernel; false when the exchange has ended.
+    bool sendRest();
+    void onReadable();
+    void onPeerClosed();
     void onDeadline();
+    void watch(std::unique_ptr<Notifier>& notifier, int type);
+    void unwatch(std::unique_ptr<Notifier>& notifier);
     void fail(const QString& message, bool timedOut);
     // Ends with the bytes that came as the reply; false when none came.
     bool takeWhatCame();
     void finish(ExchangeResult result);
+    void closeSocket();
 
-    QTcpSocket* socket_ = nullptr;
-    QTimer deadline_;
+    int fd_ = -1;
+    std::unique_ptr<Notifier> writable_;  // while connecting, and while the request is sent
+    std::unique_ptr<Notifier> readable_;  // once the request is on its way
+    int deadlineTimer_ = 0;
+    sockaddr_in6 peer_{};  // an IPv4 peer as sockaddr_in in the same bytes
+    socklen_t peerLength_ = 0;
     QByteArray request_;
     QByteArray framed_;
+    qsizetype unsent_ = 0;  // bytes of framed_ the kernel has yet to take
     QByteArray received_;
     QString address_;
+    Done onFinished_;
     int timeoutMs_;
+    quint32 serial_ = 0;  // tells a queued connect of this exchange from one of an earlier
     bool running_ = false;
     bool sent_ = false;
     bool opened_ = false;

@@ -1,9 +1,16 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "devices/DeviceStore.h"
@@ -209,6 +216,112 @@ TEST_F(Exchange, SecondStartWhileRunningIsRefused) {
     QTest::qWait(100);
     EXPECT_EQ(rec.results.size(), 1u);
     EXPECT_EQ(peer.connections(), 1);
+}
+
+// Every way a main exchange can fail ends it once, with the kind and the text the window and the
+// command line show: refused, reset before or after part of a reply, a device that says nothing,
+// and a connection the device's side never takes (a listener whose queue is full).
+TEST_F(Exchange, EachFailureEndsOnceWithItsKindAndText) {
+    // A listener that takes one connection into its queue and drops every later attempt.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(full, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t atLength = sizeof at;
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&at), &atLength), 0);
+    QTcpSocket queued;
+    queued.connectToHost(QHostAddress::LocalHost, ntohs(at.sin_port));
+    ASSERT_TRUE(queued.waitForConnected(kBoundMs));
+    const DeviceEndpoint fullQueue =
+        DeviceEndpoint::fromText(QStringLiteral("127.0.0.1"), ntohs(at.sin_port));
+
+    const QByteArray status = StatusBytes(0, "Rack", "ABCDEF");
+    struct Case {
+        const char* what;
+        std::optional<Step> step;  // none: `endpoint` instead of the peer
+        std::optional<DeviceEndpoint> endpoint;
+        bool replied;
+        QString text;  // the reply's first bytes, or the error's message
+        bool timedOut;
+        int opened;
+    };
+    const Case cases[] = {
+        {"refused", std::nullopt,
+         DeviceEndpoint::fromText(QStringLiteral("127.0.0.1"), UnusedLoopbackPort()), false,
+         "Connection refused", false, 0},
+        {"reset before any reply", Step::reset(), std::nullopt, false,
+         "127.0.0.1 closed the connection without answering.", false, 1},
+        {"reset after part of a reply", Step::reset(status.left(40)), std::nullopt, true,
+         QString::fromLatin1(status.left(40).toHex()), false, 1},
+        {"silent", Step::silent(), std::nullopt, false, "127.0.0.1 did not answer within 400 ms.",
+         true, 1},
+        {"queue full", std::nullopt, fullQueue, false, "No connection to 127.0.0.1 within 400 ms.",
+         true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.step)
+            peer.script(*c.step);
+        MainExchange exchange;
+        exchange.setTimeoutMs(400);
+        MainRecorder rec(exchange);
+        ASSERT_TRUE(exchange.start(c.endpoint ? *c.endpoint : peer.endpoint(),
+                                   Protocol::BuildStatusQuery(kAdmin)));
+        ASSERT_TRUE(rec.waitFinished());
+        QTest::qWait(100);
+        ASSERT_EQ(rec.results.size(), 1u);
+        const ExchangeResult& r = rec.results[0];
+        EXPECT_EQ(r.replied(), c.replied);
+        EXPECT_EQ(c.replied ? QString::fromLatin1(r.reply.toHex()) : r.error.message, c.text);
+        EXPECT_EQ(r.error.timedOut, c.timedOut);
+        if (!c.replied) {
+            EXPECT_EQ(r.error.address, QStringLiteral("127.0.0.1"));
+        }
+        EXPECT_EQ(rec.opened, c.opened);
+        EXPECT_EQ(rec.closed, c.opened);
+        EXPECT_FALSE(exchange.isRunning());
+    }
+    ::close(full);
+}
+
+// The window starts its next exchange from the end of the last one, and may close while one
+// runs: the connection goes with the exchange, and a descriptor number used again at once
+// belongs to the new connection alone.
+TEST_F(Exchange, NextExchangeFromTheFinishedHandlerAndDestructionWhileRunning) {
+    const QByteArray status = StatusBytes(0, "Rack", "ABCDEF");
+    peer.script(Step::reply(status));
+    peer.script(Step::reply(status, 50));
+    MainExchange exchange;
+    std::vector<ExchangeResult> results;
+    QObject::connect(&exchange, &MainExchange::finished, [&](const ExchangeResult& r) {
+        results.push_back(r);
+        if (results.size() == 1) {
+            EXPECT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+        }
+    });
+    ASSERT_TRUE(exchange.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, kBoundMs));
+    EXPECT_TRUE(results[0].replied());
+    EXPECT_TRUE(results[1].replied());
+    EXPECT_EQ(results[1].reply, status);
+    EXPECT_EQ(peer.connections(), 2);
+
+    // Gone while the device has yet to answer: the device sees the connection closed, and
+    // nothing is reported.
+    peer.script(Step::silent());
+    int reported = 0;
+    {
+        auto running = std::make_unique<MainExchange>();
+        QObject::connect(running.get(), &MainExchange::finished, [&] { ++reported; });
+        ASSERT_TRUE(running->start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.received().size() == 3; }, kBoundMs));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.openConnections() == 0; }, kBoundMs));
+    QTest::qWait(50);
+    EXPECT_EQ(reported, 0);
 }
 
 // ---- Status commands and the store ---------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "support/ScriptedPeer.h"
 
+#include <sys/socket.h>
+
 #include <QTimer>
 
 ScriptedPeer::ScriptedPeer(QObject* parent) : QObject(parent) {
@@ -48,6 +50,17 @@ void ScriptedPeer::onReadyRead(QTcpSocket* socket) {
         socket->disconnectFromHost();
         return;
     }
+    if (step.kind == Step::Kind::Reset) {
+        for (const Step::Piece& piece : step.pieces)
+            socket->write(piece.bytes);
+        socket->flush();
+        // Closing with a zero linger time sends a reset.
+        const linger now{1, 0};
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now,
+                     sizeof now);
+        socket->abort();
+        return;
+    }
     for (const Step::Piece& piece : step.pieces) {
         auto write = [target, bytes = piece.bytes] {
             if (!target)
@@ -60,6 +73,13 @@ void ScriptedPeer::onReadyRead(QTcpSocket* socket) {
         else
             write();
     }
+}
+
+int ScriptedPeer::openConnections() const {
+    int open = 0;
+    for (const QTcpSocket* socket : server_.findChildren<QTcpSocket*>())
+        open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return open;
 }
 
 quint16 UnusedLoopbackPort() {

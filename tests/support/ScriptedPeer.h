@@ -11,13 +11,13 @@
 #include "net/DeviceEndpoint.h"
 
 // A TCP peer on 127.0.0.1 for exchange tests: it records what arrives and answers each request
-// as scripted (a reply, silence, closing the connection), optionally after a delay.
+// as scripted (a reply, silence, closing or resetting the connection), optionally after a delay.
 class ScriptedPeer : public QObject {
     Q_OBJECT
 
   public:
     struct Step {
-        enum class Kind { Reply, Silent, Close };
+        enum class Kind { Reply, Silent, Close, Reset };
         // Bytes written `delayMs` after the request arrived.
         struct Piece {
             QByteArray bytes;
@@ -33,6 +33,10 @@ class ScriptedPeer : public QObject {
         static Step inPieces(QList<Piece> pieces) { return {Kind::Reply, std::move(pieces)}; }
         static Step silent() { return {Kind::Silent, {}}; }
         static Step close() { return {Kind::Close, {}}; }
+        // `first` at once, then the connection reset (an RST, not an orderly close).
+        static Step reset(QByteArray first = {}) {
+            return {Kind::Reset, {Piece{std::move(first), 0}}};
+        }
     };
 
     explicit ScriptedPeer(QObject* parent = nullptr);
@@ -53,6 +57,8 @@ class ScriptedPeer : public QObject {
     const QList<QByteArray>& received() const { return received_; }
     void clearReceived() { received_.clear(); }
     int connections() const { return connections_; }
+    // Connections still open on this side.
+    int openConnections() const;
 
   signals:
     void requestReceived(const QByteArray& bytes);
