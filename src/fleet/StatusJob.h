@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "fleet/DeviceJob.h"
@@ -11,7 +11,7 @@
 
 // A job made of "C" requests through the main exchange, each answered by a status reply. A
 // refused reply ends the job with exit code 1, a failed exchange with exit code 3; the store is
-// never touched.
+// never touched. The connection's objects exist only while a request runs.
 class StatusJob : public DeviceJob {
     Q_OBJECT
 
@@ -19,6 +19,7 @@ class StatusJob : public DeviceJob {
     static constexpr const char* kRefused = "user name or password refused";
 
     explicit StatusJob(FleetHost host);
+    ~StatusJob() override;
     // The last status the device accepted.
     const std::optional<StatusResult>& status() const { return status_; }
 
@@ -36,13 +37,17 @@ class StatusJob : public DeviceJob {
     // Runs `action` after `ms` from the event loop.
     void later(int ms, std::function<void()> action);
 
+    void timerEvent(QTimerEvent* event) override;
+
   private:
     void onFinished(const CommandOutcome& outcome);
+    // Lets go of the command once the job has ended (it may be telling us right now).
+    void dropCommand();
 
-    DeviceCommand command_;
+    std::unique_ptr<DeviceCommand> command_;
     Next next_;
     std::optional<StatusResult> status_;
-    QTimer delay_;
+    int delayTimer_ = 0;
     std::function<void()> delayed_;
 };
 
