@@ -91,11 +91,14 @@ void DeviceJob::abandon(int boundMs) {
     fail(kExitConnection, abandonText()(boundMs), QString::fromLatin1(ErrorKind::kTimeout));
 }
 
+QString FleetQueueKey(const FleetHost& host, quintptr unique) {
+    if (host.address().isEmpty())
+        return QStringLiteral("unresolved:%1").arg(unique);
+    return QStringLiteral("%1:%2").arg(host.address(), QString::number(host.endpoint.port));
+}
+
 QString DeviceJob::queueKey() const {
-    // A host that did not resolve shares a queue with no other.
-    if (host_.address().isEmpty())
-        return QStringLiteral("unresolved:%1").arg(reinterpret_cast<quintptr>(this));
-    return QStringLiteral("%1:%2").arg(host_.address(), QString::number(host_.endpoint.port));
+    return FleetQueueKey(host_, reinterpret_cast<quintptr>(this));
 }
 
 void DeviceJob::succeed() {

@@ -30,6 +30,10 @@ QString RefusalText(quint16 code);
 // Returns null when there is no store file; throws FileError when it cannot be opened.
 std::unique_ptr<DeviceStore> OpenExistingStoreForWriting(const QString& path);
 
+// The queue key of the work for `host` (FleetJob::queueKey): its address and port. A host that
+// did not resolve shares a queue with no other; `unique` tells it from the others.
+QString FleetQueueKey(const FleetHost& host, quintptr unique);
+
 // The outcome of the work for one device.
 struct HostOutcome {
     int exitCode = kExitOk;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fleet/FleetJob.h"
 
@@ -79,6 +82,61 @@ TEST(RunFleetJobs, TheBoundAbandonsRunningAndWaitingJobs) {
     EXPECT_TRUE(stuck.abandoned);
     EXPECT_TRUE(waiting.abandoned);
     EXPECT_FALSE(record.order.count("b") > 1);  // the waiting one never started
+}
+
+// Jobs made as they start, with a count of those made and not yet ended.
+class MadeOnStart : public FleetJobSource {
+  public:
+    MadeOnStart(std::vector<std::pair<QString, int>> plan, TimedJob::Record& record)
+        : plan_(std::move(plan)), record_(record), jobs_(plan_.size()) {}
+    size_t count() const override { return plan_.size(); }
+    QString queueKey(size_t index) const override { return plan_[index].first; }
+    FleetJob* make(size_t index) override {
+        EXPECT_FALSE(jobs_[index]) << "made twice: " << index;
+        jobs_[index] = std::make_unique<TimedJob>(plan_[index].first, plan_[index].second, record_);
+        ++made;
+        int alive = 0;
+        for (const auto& job : jobs_)
+            alive += job && !job->isFinished() ? 1 : 0;
+        mostAlive = std::max(mostAlive, alive);
+        return jobs_[index].get();
+    }
+    TimedJob* job(size_t index) const { return jobs_[index].get(); }
+
+    int made = 0;
+    int mostAlive = 0;
+
+  private:
+    std::vector<std::pair<QString, int>> plan_;
+    TimedJob::Record& record_;
+    std::vector<std::unique_ptr<TimedJob>> jobs_;
+};
+
+TEST(RunFleetJobs, JobsAreMadeOnlyWhenTheyStart) {
+    TimedJob::Record record;
+    MadeOnStart source({{"a", 20}, {"b", 20}, {"a", 20}, {"c", 20}, {"d", 20}, {"e", 20}}, record);
+    std::vector<size_t> done;
+    RunFleetJobs(source, {2, 0}, [&](size_t index, FleetJob* job) {
+        EXPECT_EQ(job, source.job(index));
+        done.push_back(index);
+    });
+    EXPECT_EQ(source.made, 6);
+    EXPECT_EQ(source.mostAlive, 2);  // never more made and unended than may run at once
+    EXPECT_EQ(record.mostRunning, 2);
+    EXPECT_FALSE(record.overlapped);
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+
+    // When the bound passes, the jobs still waiting are made only to be abandoned, in the order
+    // given, and never start.
+    TimedJob::Record bounded;
+    MadeOnStart stuck({{"a", -1}, {"a", 10}, {"b", 10}}, bounded);
+    done.clear();
+    RunFleetJobs(stuck, {1, 300}, [&](size_t index, FleetJob*) { done.push_back(index); });
+    EXPECT_EQ(done, (std::vector<size_t>{0, 1, 2}));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(stuck.job(i)->abandoned) << i;
+    EXPECT_EQ(bounded.order, QStringList{"a"});
 }
 
 }  // namespace

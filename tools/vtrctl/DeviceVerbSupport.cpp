@@ -396,24 +396,32 @@ void RestartRunClock() {
         runTimeoutMs > 0 ? QDeadlineTimer(runTimeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
-void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(DeviceJob*)>& onDone) {
+void RunJobs(FleetJobSource& source, int descriptorsPerJob,
+             const std::function<void(size_t, DeviceJob*)>& onDone) {
     DownloadJob::SetProgressSink({Terminal::ShowProgress, Terminal::EndProgress});
     DeviceJob::SetAbandonText([](int) {
         return QStringLiteral("no result within the --timeout of %1 s").arg(runTimeoutMs / 1000.0);
     });
     FleetRunLimits limits;
-    int descriptorsPerDevice = 1;
-    for (const DeviceJob* job : jobs)
-        descriptorsPerDevice = std::max(descriptorsPerDevice, job->descriptorsInUse());
-    limits.maxParallel = FleetLimits::ParallelDevices(descriptorsPerDevice);
+    limits.maxParallel = FleetLimits::ParallelDevices(std::max(1, descriptorsPerJob));
     // A little grace, so that an exchange bounded by the same time reports its own time-out.
     if (runTimeoutMs > 0)
         limits.boundMs =
             static_cast<int>(std::max<qint64>(RunTimeLeftMs(), 1)) + kRunTimeoutGraceMs;
-    const std::vector<FleetJob*> fleetJobs(jobs.begin(), jobs.end());
-    RunFleetJobs(fleetJobs, limits, [&](FleetJob* job) {
+    RunFleetJobs(source, limits, [&](size_t index, FleetJob* job) {
         if (onDone)
-            onDone(static_cast<DeviceJob*>(job));
+            onDone(index, static_cast<DeviceJob*>(job));
+    });
+}
+
+void RunJobs(const std::vector<DeviceJob*>& jobs, const std::function<void(DeviceJob*)>& onDone) {
+    int descriptorsPerDevice = 1;
+    for (const DeviceJob* job : jobs)
+        descriptorsPerDevice = std::max(descriptorsPerDevice, job->descriptorsInUse());
+    FleetJobList source({jobs.begin(), jobs.end()});
+    RunJobs(source, descriptorsPerDevice, [&](size_t, DeviceJob* job) {
+        if (onDone)
+            onDone(job);
     });
 }
 

@@ -134,6 +134,10 @@ class LookupFirstJob : public FailedHostJob {
 // are abandoned. Returns when every job is done.
 void RunJobs(const std::vector<DeviceJob*>& jobs,
              const std::function<void(DeviceJob*)>& onDone = {});
+// The same for jobs made as they start (every one a DeviceJob), each holding up to
+// `descriptorsPerJob` descriptors while it runs; `onDone` gets each job's index in the source.
+void RunJobs(FleetJobSource& source, int descriptorsPerJob,
+             const std::function<void(size_t, DeviceJob*)>& onDone);
 
 // The exit code of a run: 0 when every job succeeded, else the most severe code of the failed
 // jobs (ExitSeverity).

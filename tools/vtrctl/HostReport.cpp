@@ -63,18 +63,13 @@ QString Summary(const std::vector<DeviceVerbs::DeviceJob*>& jobs) {
         .arg(static_cast<qint64>(jobs.size()) - ok);
 }
 
-Printer::Printer(CliContext& ctx, const Options& options, std::vector<DeviceVerbs::DeviceJob*> jobs)
-    : ctx_(ctx), options_(options), jobs_(std::move(jobs)), done_(jobs_.size(), false) {
-    position_.reserve(jobs_.size());
-    for (size_t i = 0; i < jobs_.size(); ++i)
-        position_.emplace(jobs_[i], i);
-}
+Printer::Printer(CliContext& ctx, const Options& options, size_t count)
+    : ctx_(ctx), options_(options), jobs_(count, nullptr) {}
 
-void Printer::jobDone(DeviceVerbs::DeviceJob* job) {
-    const auto at = position_.find(job);
-    if (at == position_.end())
+void Printer::jobDone(size_t index, DeviceVerbs::DeviceJob* job) {
+    if (index >= jobs_.size() || jobs_[index])
         return;
-    done_[at->second] = true;
+    jobs_[index] = job;
     // A JSON array is printed whole at the end; its failures go to stderr as they come.
     if (options_.format == Format::Json) {
         if (!job->outcome().ok())
@@ -85,7 +80,7 @@ void Printer::jobDone(DeviceVerbs::DeviceJob* job) {
         print(job);
         return;
     }
-    while (nextInOrder_ < jobs_.size() && done_[nextInOrder_])
+    while (nextInOrder_ < jobs_.size() && jobs_[nextInOrder_])
         print(jobs_[nextInOrder_++]);
 }
 
@@ -128,10 +123,71 @@ int Printer::finish() {
     return DeviceVerbs::CombinedExitCode(jobs_);
 }
 
-int RunAndPrint(CliContext& ctx, const Options& options,
-                const std::vector<DeviceVerbs::DeviceJob*>& jobs) {
-    Printer printer(ctx, options, jobs);
-    DeviceVerbs::RunJobs(jobs, [&](DeviceVerbs::DeviceJob* job) { printer.jobDone(job); });
+namespace {
+
+// The jobs of a run over hosts, each made as it starts.
+class HostJobs : public FleetJobSource {
+  public:
+    HostJobs(const std::vector<DeviceVerbs::Host>& hosts,
+             const DeviceVerbs::LookupFirstJob::Factory& make)
+        : hosts_(hosts), make_(make), jobs_(hosts.size()) {}
+
+    size_t count() const override { return hosts_.size(); }
+    QString queueKey(size_t index) const override { return FleetQueueKey(hosts_[index], index); }
+    FleetJob* make(size_t index) override {
+        if (!jobs_[index])
+            jobs_[index] = makeFor(hosts_[index]);
+        return jobs_[index].get();
+    }
+
+    // The most descriptors any of the jobs holds while it runs. The first job of the factory's
+    // kind is made for it (and kept for its turn); the others are only asked.
+    int descriptorsPerJob() {
+        int most = 1;
+        bool failed = false;
+        bool lookup = false;
+        bool made = false;
+        for (size_t i = 0; i < hosts_.size(); ++i) {
+            const DeviceVerbs::Host& host = hosts_[i];
+            if (host.failed() && !failed) {
+                failed = true;
+                most = std::max(most, DeviceVerbs::FailedHostJob(host).descriptorsInUse());
+            } else if (!host.failed() && host.lookupPending() && !lookup) {
+                lookup = true;
+                most = std::max(most, DeviceVerbs::LookupFirstJob(host, make_).descriptorsInUse());
+            } else if (!host.failed() && !host.lookupPending() && !made) {
+                made = true;
+                most = std::max(most,
+                                static_cast<DeviceVerbs::DeviceJob*>(make(i))->descriptorsInUse());
+            }
+        }
+        return most;
+    }
+
+  private:
+    std::unique_ptr<DeviceVerbs::DeviceJob> makeFor(const DeviceVerbs::Host& host) const {
+        if (host.failed())
+            return std::make_unique<DeviceVerbs::FailedHostJob>(host);
+        if (host.lookupPending())
+            return std::make_unique<DeviceVerbs::LookupFirstJob>(host, make_);
+        return make_(host);
+    }
+
+    const std::vector<DeviceVerbs::Host>& hosts_;
+    const DeviceVerbs::LookupFirstJob::Factory& make_;
+    std::vector<std::unique_ptr<DeviceVerbs::DeviceJob>> jobs_;
+};
+
+}  // namespace
+
+int RunForEachHost(CliContext& ctx, const Options& options,
+                   const std::vector<DeviceVerbs::Host>& hosts,
+                   const DeviceVerbs::LookupFirstJob::Factory& make) {
+    HostJobs jobs(hosts, make);
+    Printer printer(ctx, options, hosts.size());
+    DeviceVerbs::RunJobs(
+        jobs, jobs.descriptorsPerJob(),
+        [&](size_t index, DeviceVerbs::DeviceJob* job) { printer.jobDone(index, job); });
     return printer.finish();
 }
 

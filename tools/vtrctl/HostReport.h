@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "DeviceVerbSupport.h"
@@ -35,9 +34,10 @@ QString Summary(const std::vector<DeviceVerbs::DeviceJob*>& jobs);
 // Prints the results of the jobs as they end.
 class Printer {
   public:
-    Printer(CliContext& ctx, const Options& options, std::vector<DeviceVerbs::DeviceJob*> jobs);
+    // `count` jobs, told by their index in the run.
+    Printer(CliContext& ctx, const Options& options, size_t count);
     // Called once per job, when it has ended.
-    void jobDone(DeviceVerbs::DeviceJob* job);
+    void jobDone(size_t index, DeviceVerbs::DeviceJob* job);
     // Prints what is left (the JSON array, the summary); returns the run's exit code.
     int finish();
 
@@ -46,40 +46,27 @@ class Printer {
 
     CliContext& ctx_;
     Options options_;
-    std::vector<DeviceVerbs::DeviceJob*> jobs_;
-    std::vector<bool> done_;
-    // Where each job stands in jobs_: thousands of hosts end one by one.
-    std::unordered_map<const DeviceVerbs::DeviceJob*, size_t> position_;
+    std::vector<DeviceVerbs::DeviceJob*> jobs_;  // each once it has ended
     size_t nextInOrder_ = 0;
 };
 
-// Runs the jobs and prints their results; returns the run's exit code.
-int RunAndPrint(CliContext& ctx, const Options& options,
-                const std::vector<DeviceVerbs::DeviceJob*>& jobs);
+// Makes the job of each host as it starts: a host that failed before anything was sent (it did
+// not resolve, it has no login) gets a job that ends with that failure, a host name is looked up
+// first, any other host gets the job `make` makes. Runs them and prints their results; returns the
+// run's exit code. Until its job starts a host is nothing but its entry in `hosts`.
+int RunForEachHost(CliContext& ctx, const Options& options,
+                   const std::vector<DeviceVerbs::Host>& hosts,
+                   const DeviceVerbs::LookupFirstJob::Factory& make);
 
-// Makes one job per host with `make(host)` (a std::unique_ptr of a DeviceJob), runs them and
-// prints their results; returns the run's exit code. A host that failed before anything was sent
-// (it did not resolve, it has no login) gets its own entry with that failure; a host name is
-// looked up as its job starts.
+// The same with `make(host)` returning a std::unique_ptr of any DeviceJob.
 template <typename Make>
 int RunForEach(CliContext& ctx, const Options& options, const std::vector<DeviceVerbs::Host>& hosts,
                Make make) {
-    const DeviceVerbs::LookupFirstJob::Factory factory =
+    return RunForEachHost(
+        ctx, options, hosts,
         [&make](const DeviceVerbs::Host& host) -> std::unique_ptr<DeviceVerbs::DeviceJob> {
-        return make(host);
-    };
-    std::vector<std::unique_ptr<DeviceVerbs::DeviceJob>> owned;
-    std::vector<DeviceVerbs::DeviceJob*> jobs;
-    for (const DeviceVerbs::Host& host : hosts) {
-        if (host.failed())
-            owned.push_back(std::make_unique<DeviceVerbs::FailedHostJob>(host));
-        else if (host.lookupPending())
-            owned.push_back(std::make_unique<DeviceVerbs::LookupFirstJob>(host, factory));
-        else
-            owned.push_back(make(host));
-        jobs.push_back(owned.back().get());
-    }
-    return RunAndPrint(ctx, options, jobs);
+            return make(host);
+        });
 }
 
 }  // namespace HostReport
