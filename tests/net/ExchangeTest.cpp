@@ -368,6 +368,28 @@ TEST_F(Command, LoginAcceptedAddsTheUnknownDeviceOnce) {
     EXPECT_EQ(store.count(), 1);
 }
 
+// The window shows the exchange's progress and disables its buttons while a connection is open:
+// a command passes all of it on to whoever listens, and its owner's callback comes before
+// finished().
+TEST_F(Command, ListenersGetTheProgressAndTheOwnerItsOutcomeFirst) {
+    peer.script(Step::reply(StatusBytes(0, "Rack", "ABCDEF")));
+    DeviceCommand command;
+    QStringList events;
+    command.setOnFinished([&](const CommandOutcome& o) {
+        events << (o.status ? QStringLiteral("owner: ok") : QStringLiteral("owner: failed"));
+    });
+    QObject::connect(&command, &DeviceCommand::progress,
+                     [&](const QString& text) { events << QStringLiteral("progress: ") + text; });
+    QObject::connect(&command, &DeviceCommand::connectionOpened, [&] { events << "opened"; });
+    QObject::connect(&command, &DeviceCommand::connectionClosed, [&] { events << "closed"; });
+    QObject::connect(&command, &DeviceCommand::finished, [&] { events << "finished"; });
+    ASSERT_TRUE(command.start(peer.endpoint(), Protocol::BuildStatusQuery(kAdmin)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("finished"); }, kBoundMs));
+    EXPECT_EQ(events, (QStringList{"progress: Connecting", "opened", "progress: Connected",
+                                   "progress: Sening Data", "progress: Waiting for response",
+                                   "progress: ", "closed", "owner: ok", "finished"}));
+}
+
 TEST_F(Command, QueriesNeverAddAndRefusalsReturnFalse) {
     peer.script(Step::reply(StatusBytes(0, "Rack", "QQQQQQ")));
     const CommandOutcome query = run(Protocol::BuildStatusQuery(kAdmin), ExchangeKind::Command);
