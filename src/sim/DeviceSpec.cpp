@@ -331,7 +331,15 @@ std::vector<SimDeviceConfig> copies(const SimDeviceConfig& first,
 
 std::vector<SimDeviceConfig> ParseDeviceSpecs(const QString& spec, quint16 defaultPort) {
     const QMap<QString, QString> pairs = specPairs(spec);
-    return copies(configFromPairs(pairs, defaultPort), pairs);
+    std::vector<SimDeviceConfig> configs = copies(configFromPairs(pairs, defaultPort), pairs);
+    if (!pairs.contains(QStringLiteral("config"))) {
+        // A device made from a model names its own loopback address as its configured one, not
+        // the template's LAN address: a reboot in the window takes that address into the device
+        // list, and the next exchange must still stay on loopback.
+        for (SimDeviceConfig& config : configs)
+            config.image.ipAddress().setAddress(config.address.toString());
+    }
+    return configs;
 }
 
 SimDeviceConfig ParseDeviceSpec(const QString& spec, quint16 defaultPort) {

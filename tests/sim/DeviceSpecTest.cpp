@@ -140,6 +140,8 @@ TEST(DeviceSpec, CountMakesDevicesOnTheFollowingAddressesOrPorts) {
             // The rest of the --device text reaches every copy; identities come at start.
             EXPECT_EQ(config.faults.replyDelayMs, configs.front().faults.replyDelayMs);
             EXPECT_TRUE(config.identity.isZero());
+            // Its configured address is where it listens, so a reboot keeps it on loopback.
+            EXPECT_EQ(config.image.ipAddress().address(), config.address.toString());
         }
     }
 }
