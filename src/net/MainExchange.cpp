@@ -83,26 +83,16 @@ bool MainExchange::start(const DeviceEndpoint& endpoint, const QByteArray& reque
     unsent_ = framed_.size();
     received_.clear();
     address_ = endpoint.addressText();
+    // Devices are IPv4 hosts: their addresses are dotted IPv4 texts or IPv4 name lookups.
     peer_ = {};
-    peerLength_ = 0;
     bool isIpv4 = false;
     const quint32 ipv4 = endpoint.address.toIPv4Address(&isIpv4);
     if (isIpv4) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&peer_);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(endpoint.port);
-        in->sin_addr.s_addr = htonl(ipv4);
-        peerLength_ = sizeof(sockaddr_in);
-    } else if (endpoint.address.protocol() == QAbstractSocket::IPv6Protocol) {
-        peer_.sin6_family = AF_INET6;
-        peer_.sin6_port = htons(endpoint.port);
-        const Q_IPV6ADDR bytes = endpoint.address.toIPv6Address();
-        std::memcpy(&peer_.sin6_addr, &bytes, sizeof bytes);
-        peer_.sin6_scope_id = endpoint.address.scopeId().toUInt();
-        peerLength_ = sizeof(sockaddr_in6);
+        peer_.sin_family = AF_INET;
+        peer_.sin_port = htons(endpoint.port);
+        peer_.sin_addr.s_addr = htonl(ipv4);
     }
     running_ = true;
-    sent_ = false;
     opened_ = false;
     ++serial_;
 
@@ -123,19 +113,16 @@ void MainExchange::connectNow() {
     emit progress(QString::fromLatin1(kConnecting));
     if (!running_)
         return;
-    if (peerLength_ == 0) {
+    if (peer_.sin_family != AF_INET) {
         fail(QStringLiteral("Host not found"), false);
         return;
     }
-    fd_ = ::socket(peer_.sin6_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         fail(ConnectErrorText(errno), false);
         return;
     }
-    int result = 0;
-    do {
-        result = ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer_), peerLength_);
-    } while (result < 0 && errno == EINTR);
+    const int result = ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
     // An interrupted connect goes on in the kernel; it is told like one in progress.
     if (result < 0 && errno != EINPROGRESS && errno != EALREADY && errno != EINTR) {
         fail(ConnectErrorText(errno), false);
@@ -191,7 +178,6 @@ void MainExchange::onConnected() {
     // A request is a few dozen bytes into a fresh connection: the kernel takes it whole at once.
     if (!sendRest())
         return;
-    sent_ = true;
     if (unsent_ == 0)
         unwatch(writable_);
     else
@@ -204,7 +190,7 @@ bool MainExchange::sendRest() {
     ssize_t sent = 0;
     do {
         sent = ::send(fd_, framed_.constData() + (framed_.size() - unsent_),
-                      static_cast<size_t>(unsent_), MSG_NOSIGNAL | MSG_DONTWAIT);
+                      static_cast<size_t>(unsent_), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent >= 0) {
         unsent_ -= sent;
@@ -226,13 +212,17 @@ void MainExchange::onReadable() {
     const qsizetype room = Protocol::kMainReplyCap - received_.size();
     ssize_t got = 0;
     do {
-        got = ::recv(fd_, bytes, static_cast<size_t>(room), MSG_DONTWAIT);
+        got = ::recv(fd_, bytes, static_cast<size_t>(room), 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;  // a spurious wake
-    if (got <= 0) {
+    if (got == 0 || (got < 0 && errno == ECONNRESET)) {
         // The device closed the connection, or reset it.
         onPeerClosed();
+        return;
+    }
+    if (got < 0) {
+        fail(ConnectErrorText(errno), false);
         return;
     }
     received_.append(bytes, got);

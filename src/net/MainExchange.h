@@ -107,8 +107,7 @@ class MainExchange : public QObject {
     std::unique_ptr<Notifier> writable_;  // while connecting, and while the request is sent
     std::unique_ptr<Notifier> readable_;  // once the request is on its way
     int deadlineTimer_ = 0;
-    sockaddr_in6 peer_{};  // an IPv4 peer as sockaddr_in in the same bytes
-    socklen_t peerLength_ = 0;
+    sockaddr_in peer_{};  // AF_UNSPEC for an endpoint that is no IPv4 address
     QByteArray request_;
     QByteArray framed_;
     qsizetype unsent_ = 0;  // bytes of framed_ the kernel has yet to take
@@ -118,6 +117,5 @@ class MainExchange : public QObject {
     int timeoutMs_;
     quint32 serial_ = 0;  // tells a queued connect of this exchange from one of an earlier
     bool running_ = false;
-    bool sent_ = false;
     bool opened_ = false;
 };
