@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/Bytes.h"
+#include "core/PasswordScript.h"
 #include "core/UIPAddrUtils.h"
 #include "core/VtrError.h"
 
@@ -56,15 +57,19 @@ int checkedNumber(const QString& file, const QString& key, const QString& value,
     return static_cast<int>(n);
 }
 
+void refuseControlCharacters(const QString& file, const QString& key, const QString& value) {
+    for (QChar c : value) {
+        if (Bytes::isControl(c))
+            refuse(file, key, QStringLiteral("must not hold control characters."));
+    }
+}
+
 // Empty for the usual place (or none); otherwise a file path, relative ones taken from the
 // settings file's folder.
 QString checkedFilePath(const QString& file, const QString& key, const QString& value) {
     if (value.isEmpty())
         return value;
-    for (QChar c : value) {
-        if (Bytes::isControl(c))
-            refuse(file, key, QStringLiteral("must not hold control characters."));
-    }
+    refuseControlCharacters(file, key, value);
     const QString resolved = QDir::cleanPath(QFileInfo(file).absoluteDir().absoluteFilePath(value));
     if (value.endsWith(QLatin1Char('/')) || QFileInfo(resolved).isDir())
         refuse(file, key,
@@ -81,11 +86,13 @@ QString checkedListenAddress(const QString& file, const QString& key, const QStr
     return value;
 }
 
+// A password script's command line, split as it will be run: an unclosed quote is refused here,
+// naming the file and the key, rather than when the script is first needed.
 QString checkedCommandLine(const QString& file, const QString& key, const QString& value) {
-    for (QChar c : value) {
-        if (Bytes::isControl(c))
-            refuse(file, key, QStringLiteral("must not hold control characters."));
-    }
+    refuseControlCharacters(file, key, value);
+    QString error;
+    if (!value.isEmpty() && !PasswordScriptWords(value, &error))
+        refuse(file, key, error);
     return value;
 }
 

@@ -600,7 +600,8 @@ TEST(ServiceSettings, TheVtrdSectionIsReadAndShownWithItsSection) {
     for (const char* bad : {"listen = 127.0.0.1", "listen = 127.0.0.1:0", "listen = host:80",
                             "pollIntervalS = 0", "cipherKeyText = x", "insecure = maybe",
                             "pdudaemonClients = 10.0.0.256", "pdudaemonClients = 10.0.0.0/33",
-                            "pdudaemonClients = 10.0.0.0/", "pdudaemonClients = lab"}) {
+                            "pdudaemonClients = 10.0.0.0/", "pdudaemonClients = lab",
+                            "passwordScript = get-pass 'rack", "passwordScript = get\x01pass"}) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray("[vtrd]\n") + bad + "\n");
         file.close();
