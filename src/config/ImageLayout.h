@@ -270,7 +270,7 @@ struct SectionDef {
     int number;
     const char* codeName;   // "ipAddress": names in code, JSON and the command line's output
     const char* shortName;  // "ip": the command line's section list; empty for the Header
-    const char* title;      // "IP Address": as the pages and the upload dialog name it
+    const char* title;      // "IP Address": as the pages and the upload boxes name it
     int offset;
     int length;
     int recordSize;   // equals length for a single-record section

@@ -17,19 +17,18 @@ using LinkTimings::kUploadLongReplyMs;
 using LinkTimings::kUploadShortReplyMs;
 
 const Step kSteps[] = {
-    {kDeviceSection, 1, kUploadShortReplyMs, RebootRule::IfBaudRateChanged, "Label1", "Device"},
-    {kOutletsSection, 2, kUploadShortReplyMs, RebootRule::Never, "Label2", "Outlets"},
-    {kUsersSection, 3, kUploadLongReplyMs, RebootRule::Never, "Label3", "Users"},
-    {kGroupsSection, 4, kUploadLongReplyMs, RebootRule::Never, "Label4", "Groups"},
-    {kIpAddressSection, 5, kUploadLongReplyMs, RebootRule::Always, "Label5", "IP Address"},
-    {kWebServerSection, 6, kUploadLongReplyMs, RebootRule::Always, "Label6", "Web Server"},
-    {kTelnetServerSection, 7, kUploadLongReplyMs, RebootRule::Always, "Label7", "Telnet Server"},
-    {kSnmpAgentSection, 8, kUploadLongReplyMs, RebootRule::Always, "Label8", "SNMP Agent"},
-    {kEmailSection, 9, kUploadLongReplyMs, RebootRule::Never, "Label9", "Email"},
-    {kTimeSection, 10, kUploadLongReplyMs, RebootRule::Never, "Label10", "Time"},
-    {kSyslogSection, 11, kUploadLongReplyMs, RebootRule::Never, "Label11", "Syslog"},
-    {kTimedEventsSection, 12, kUploadLongReplyMs, RebootRule::Never, "timedEventLBL",
-     "Timed Events"},
+    {kDeviceSection, 1, kUploadShortReplyMs, RebootRule::IfBaudRateChanged, "Label1"},
+    {kOutletsSection, 2, kUploadShortReplyMs, RebootRule::Never, "Label2"},
+    {kUsersSection, 3, kUploadLongReplyMs, RebootRule::Never, "Label3"},
+    {kGroupsSection, 4, kUploadLongReplyMs, RebootRule::Never, "Label4"},
+    {kIpAddressSection, 5, kUploadLongReplyMs, RebootRule::Always, "Label5"},
+    {kWebServerSection, 6, kUploadLongReplyMs, RebootRule::Always, "Label6"},
+    {kTelnetServerSection, 7, kUploadLongReplyMs, RebootRule::Always, "Label7"},
+    {kSnmpAgentSection, 8, kUploadLongReplyMs, RebootRule::Always, "Label8"},
+    {kEmailSection, 9, kUploadLongReplyMs, RebootRule::Never, "Label9"},
+    {kTimeSection, 10, kUploadLongReplyMs, RebootRule::Never, "Label10"},
+    {kSyslogSection, 11, kUploadLongReplyMs, RebootRule::Never, "Label11"},
+    {kTimedEventsSection, 12, kUploadLongReplyMs, RebootRule::Never, "timedEventLBL"},
     {kAutoPingSection, 13, kUploadLongReplyMs, RebootRule::Always, "Label14", "Autoping"},
 };
 
@@ -68,6 +67,11 @@ const Step& StepOfBox(int box) {
     if (box < 1 || box > kBoxCount)
         throw AssertionFailure(QStringLiteral("There is no upload box %1.").arg(box));
     return kSteps[box - 1];
+}
+
+QString BoxCaption(int box) {
+    const Step& step = StepOfBox(box);
+    return QLatin1String(step.caption ? step.caption : Section(step.section).title);
 }
 
 int BoxOfPage(int page) {

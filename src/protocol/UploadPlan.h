@@ -62,7 +62,8 @@ struct Step {
     int replyLimitMs;
     RebootRule reboot;
     const char* labelName;  // the result label beside the box
-    const char* caption;    // the box's caption in the upload dialog
+    // The box's caption in the upload dialog where it is not the section's title; see BoxCaption.
+    const char* caption = nullptr;
 };
 
 // The step of a section 2..14; throws AssertionFailure for any other number.
@@ -70,6 +71,8 @@ const Step& StepOfSection(int section);
 // The step of upload box 1..13, in the order the dialog shows them; throws AssertionFailure for
 // any other number.
 const Step& StepOfBox(int box);
+// The caption of upload box 1..13: its section's title, but "Autoping" for the AutoPing box.
+QString BoxCaption(int box);
 // The upload box of setup page 0..12 (the box of the section the page edits).
 int BoxOfPage(int page);
 // The ticked sections in the order they travel (ascending section numbers).

@@ -67,7 +67,7 @@ TuploadDLG::TuploadDLG(QWidget* parent)
         const QByteArray name = "CheckBox" + QByteArray::number(i + 1);
         const int top = 20 + i * kRowHeight;
         QCheckBox* box =
-            checkBox(uploadGroup_, name.constData(), QLatin1String(step.caption), 12, top, 110);
+            checkBox(uploadGroup_, name.constData(), UploadPlan::BoxCaption(i + 1), 12, top, 110);
         selections[static_cast<size_t>(i)] = box;
         connect(box, &QCheckBox::toggled, this, [this, i](bool ticked) {
             if (!showingSelection_)
@@ -281,7 +281,7 @@ void TuploadDLG::reportEnd(const UploadResult& result) {
                 if (section.ok())
                     sent << section.section;
                 else
-                    failed << QLatin1String(UploadPlan::StepOfBox(section.box).caption);
+                    failed << UploadPlan::BoxCaption(section.box);
             }
             if (failed.isEmpty()) {
                 MessageBox::information(result.message, MessageBox::Beep::No, this);

@@ -66,7 +66,8 @@ TEST(UploadPlan, StepsCarryTheirLimitsLabelsAndRebootRules) {
         EXPECT_TRUE(selection.boxTicked(c.box)) << c.section;
         EXPECT_TRUE(selection.sectionTicked(c.section)) << c.section;
     }
-    EXPECT_STREQ(UploadPlan::StepOfBox(13).caption, "Autoping");
+    EXPECT_EQ(UploadPlan::BoxCaption(13), QStringLiteral("Autoping"));
+    EXPECT_EQ(UploadPlan::BoxCaption(5), QStringLiteral("IP Address"));
     EXPECT_EQ(UploadPlan::HeaderReplyLimitMs(), 1000);
     EXPECT_THROW(UploadPlan::StepOfSection(1), AssertionFailure);
     EXPECT_THROW(UploadPlan::StepOfSection(15), AssertionFailure);
