@@ -103,10 +103,8 @@ install(CODE "
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd.sysusers RENAME vtrd.conf
         DESTINATION lib/sysusers.d COMPONENT vtrd)
 # The alert rules of vtrd's metrics, an example for the administrator's monitoring.
-if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd-alerts.yml)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd-alerts.yml
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vtrd/examples COMPONENT vtrd)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/vtrd/vtrd-alerts.yml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vtrd/examples COMPONENT vtrd)
 
 # The manual pages and the bash completion are made from the programs' own --help after they
 # are linked, so they say what the built programs do (packaging/make-*.sh); the sections FILES,

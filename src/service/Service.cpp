@@ -29,6 +29,9 @@ ApiReply JsonReply(const JsonOut& value) {
     return ApiReply{200, "application/json", value.toJson(true) + '\n'};
 }
 
+// The answer to any other method on an endpoint that is only read.
+ApiReply UseGetReply();
+
 bool IsLoopback(const QHostAddress& address) {
     return address.isLoopback();
 }
@@ -59,6 +62,14 @@ class ConfigurationJob : public DownloadJob {
   private:
     ConfigImage image_;
 };
+
+}  // namespace
+
+namespace {
+
+ApiReply UseGetReply() {
+    return ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage), QStringLiteral("use GET"));
+}
 
 }  // namespace
 
@@ -398,14 +409,11 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
     if (s == QStringList{QStringLiteral("healthz")}) {
         answer->send(get ? JsonReply(QJsonDocument(
                                QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}))
-                         : ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage),
-                                      QStringLiteral("use GET")));
+                         : UseGetReply());
         return;
     }
     if (std::optional<ApiReply> page = FleetPageReply(s)) {
-        answer->send(get ? *page
-                         : ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage),
-                                      QStringLiteral("use GET")));
+        answer->send(get ? *page : UseGetReply());
         return;
     }
     if (!s.isEmpty() && s.at(0) == QLatin1String("power") && !labClients_.empty()) {
@@ -430,8 +438,7 @@ void Service::handle(const ApiRequest& request, const AnswerPtr& answer) {
     }
     if (metrics) {
         if (!get)
-            return answer->send(
-                ErrorReply(405, QString::fromLatin1(ErrorKind::kUsage), QStringLiteral("use GET")));
+            return answer->send(UseGetReply());
         metrics_.render(bars_, [answer](const QByteArray& text) {
             answer->send(ApiReply{200, ServiceMetrics::kContentType, text});
         });

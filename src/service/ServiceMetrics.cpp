@@ -203,10 +203,11 @@ QByteArray WriteBarGauges(const std::vector<BarGauges>& bars) {
 
 std::vector<prometheus::MetricFamily> DescribeBarGauges(const std::vector<BarGauges>& bars) {
     std::vector<prometheus::MetricFamily> families;
+    const std::vector<const BarGauges*> shown = Shown(bars);
     for (int f = 0; f < kFamilyCount; ++f) {
         prometheus::MetricFamily family{
             kGaugeFamilies[f].name, kGaugeFamilies[f].help, prometheus::MetricType::Gauge, {}};
-        for (const BarGauges* bar : Shown(bars)) {
+        for (const BarGauges* bar : shown) {
             EachSeries(
                 *bar, static_cast<Family>(f),
                 [&](std::initializer_list<Extra> extras, double value) {

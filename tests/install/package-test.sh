@@ -86,10 +86,8 @@ vtrd /usr/lib/systemd/system/vtrd.service
 vtrd /usr/lib/sysusers.d/vtrd.conf
 vtrd /etc/vtrtool/vtrd.ini
 EOF
-if [ -f "$source/packaging/vtrd/vtrd-alerts.yml" ]; then
-    grep -qx /usr/share/doc/vtrd/examples/vtrd-alerts.yml "$scratch/vtrd.files" ||
-        fail "vtrd does not hold the example vtrd-alerts.yml"
-fi
+grep -qx /usr/share/doc/vtrd/examples/vtrd-alerts.yml "$scratch/vtrd.files" ||
+    fail "vtrd does not hold the example vtrd-alerts.yml"
 # The example settings are the administrator's to edit: conffiles, which upgrades keep.
 for conffile in vtrtool-common:/etc/vtrtool/vtrtool.ini vtrd:/etc/vtrtool/vtrd.ini; do
     package=${conffile%%:*}
