@@ -1,9 +1,8 @@
 // Download and upload of a device's configuration from the main window.
 #include <QPointer>
-#include <algorithm>
-#include <utility>
 
 #include "config/ConfigFile.h"
+#include "config/RecordLists.h"
 #include "core/VtrError.h"
 #include "ui/ConnectView.h"
 #include "ui/DeviceListPanel.h"
@@ -68,9 +67,7 @@ void TForm1::offerNewLoginPassword() {
     if (login.userName.isEmpty())
         return;
     const ConfigImage& working = document_->working();
-    const int users =
-        std::min<int>(working.header().userCount(), Section(kUsersSection).recordCount);
-    for (int s = 0; s < users; ++s) {
+    for (int s : RecordLists::ListedSlots(working, kUsersSection)) {
         const auto user = working.user(s);
         if (user.name() != login.userName)
             continue;

@@ -253,28 +253,27 @@ QWidget* SetupPage::addField(const FieldRow& row) {
     return control;
 }
 
-QWidget* SetupPage::controlOf(const char* name) const {
+const SetupPage::BoundField* SetupPage::boundField(const char* name) const {
     for (const BoundField& field : fields_) {
         if (qstrcmp(field.row->name, name) == 0)
-            return field.control;
+            return &field;
     }
     return nullptr;
+}
+
+QWidget* SetupPage::controlOf(const char* name) const {
+    const BoundField* field = boundField(name);
+    return field ? field->control : nullptr;
 }
 
 const FieldRow* SetupPage::fieldRow(const char* name) const {
-    for (const BoundField& field : fields_) {
-        if (qstrcmp(field.row->name, name) == 0)
-            return field.row;
-    }
-    return nullptr;
+    const BoundField* field = boundField(name);
+    return field ? field->row : nullptr;
 }
 
 QLabel* SetupPage::captionOf(const char* name) const {
-    for (const BoundField& field : fields_) {
-        if (qstrcmp(field.row->name, name) == 0)
-            return field.caption;
-    }
-    return nullptr;
+    const BoundField* field = boundField(name);
+    return field ? field->caption : nullptr;
 }
 
 bool SetupPage::mayStore(const FieldRow&) const {

@@ -188,6 +188,8 @@ class SetupPage : public QWidget {
 
     void shown();
     void remember(LastGood& good);
+    // The control built from the row named `name`, or nullptr.
+    const BoundField* boundField(const char* name) const;
     // The start of the record a row's field counts from, or -1 when there is none.
     int baseOf(const FieldRow& row) const;
     void fillField(const BoundField& field);
